@@ -1,0 +1,43 @@
+# Front end over the CMake presets. `make check` is what CI runs.
+JOBS ?= $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
+export CTEST_PARALLEL_LEVEL ?= $(JOBS)
+
+.PHONY: all build test check sanitize demo bench fuzz install clean format
+
+all: build
+
+build:
+	cmake --preset release
+	cmake --build --preset release
+
+test: build
+	ctest --preset release
+
+# Every test in the optimised build, then again under ASan and UBSan.
+check:
+	cmake --workflow --preset release
+	cmake --workflow --preset dev
+
+sanitize:
+	cmake --workflow --preset dev
+
+demo: build
+	scripts/demo
+
+bench:
+	cmake --preset bench
+	cmake --build --preset bench
+
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+install: build
+	cmake --install build/release
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

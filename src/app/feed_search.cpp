@@ -1,0 +1,82 @@
+#include "app/feed_search.h"
+
+#include <limits>
+
+#include "app/snippet.h"
+#include "text/text.h"
+
+namespace quenby {
+
+std::optional<int64_t> parseItemNumber(std::string_view term) {
+  bool negative = false;
+  size_t pos = 0;
+  if (!term.empty() && (term[0] == '+' || term[0] == '-')) {
+    negative = term[0] == '-';
+    pos = 1;
+  }
+  if (pos == term.size()) return std::nullopt;
+  // Accumulate towards the negative side, which holds one value more than the positive one.
+  int64_t value = 0;
+  constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+  for (; pos < term.size(); ++pos) {
+    const char c = term[pos];
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == lowest) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+namespace {
+
+bool contains(std::string_view text, std::string_view lowerTerm) {
+  if (lowerTerm.empty()) return true;
+  return text::toLowerSimple(text).find(lowerTerm) != std::string::npos;
+}
+
+}  // namespace
+
+searchOutcome findItems(const std::vector<feed::feedItem>& feed, std::string_view term) {
+  searchOutcome outcome;
+  const std::string lowerTerm = text::toLowerSimple(term);
+  const int64_t count = static_cast<int64_t>(feed.size());
+
+  if (const std::optional<int64_t> number = parseItemNumber(lowerTerm)) {
+    // Items are numbered from the end of the feed: the first is N, the last 1.
+    if (*number >= 1 && *number <= count) {
+      const feed::feedItem& item = feed[static_cast<size_t>(count - *number)];
+      outcome.selected = searchResult{*number, "", item.link, item.title};
+    }
+    return outcome;
+  }
+
+  for (int64_t i = 0; i < count; ++i) {
+    const feed::feedItem& item = feed[static_cast<size_t>(i)];
+    bool hit = contains(item.title, lowerTerm);
+    for (size_t c = 0; !hit && c < item.categories.size(); ++c)
+      hit = contains(item.categories[c], lowerTerm);
+    if (hit) outcome.hits.push_back(searchResult{count - i, "", item.link, item.title});
+  }
+  if (outcome.hits.size() == 1) {
+    outcome.selected = std::move(outcome.hits.front());
+    outcome.hits.clear();
+  }
+  return outcome;
+}
+
+std::vector<searchResult> searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term,
+                                     const searchDestination& profile) {
+  searchOutcome outcome = findItems(feed, term);
+  if (outcome.selected) {
+    printSnippet(outcome.selected->id, outcome.selected->title, outcome.selected->link, profile);
+    return {};
+  }
+  return std::move(outcome.hits);
+}
+
+}  // namespace quenby

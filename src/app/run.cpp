@@ -1,0 +1,38 @@
+#include "app/run.h"
+
+#include <csignal>
+#include <string>
+
+#include "app/fatal.h"
+#include "app/feed_search.h"
+#include "app/print_table.h"
+#include "app/profiles.h"
+#include "feed/feed.h"
+
+namespace quenby {
+
+int run(int argc, const char* const* argv) {
+  // A reader that closes the pipe early (quenby ... | head) must not kill the run: output
+  // errors are ignored, so the broken pipe becomes an ignored write error.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // No invocation name at all is treated like a name alone: there is no term.
+  if (argc <= 1 || argv == nullptr || argv[0] == nullptr) fatal("No search term");
+
+  std::string term;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) term += ' ';
+    term += argv[i];
+  }
+  const searchDestination profile = lookupDestination(argv[0]);
+
+  feed::feedResult feed = feed::fetchFeed(profile.rss);
+  if (!feed.ok) fatal(feed.error);
+
+  const std::vector<searchResult> hits = searchFeed(feed.items, term, profile);
+  if (hits.empty()) return 0;
+  printTable(hits, term, profile);
+  return 0;
+}
+
+}  // namespace quenby

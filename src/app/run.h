@@ -1,0 +1,10 @@
+// The run flow of one invocation: term, profile, feed, search, listing.
+#pragma once
+
+namespace quenby {
+
+// Runs the program for an argument vector and returns the exit status of a normal end (0);
+// failures end the process inside with the fatal report.
+int run(int argc, const char* const* argv);
+
+}  // namespace quenby

@@ -1,0 +1,88 @@
+// The HTML document tree, the HTML5 parser that builds it (WHATWG tokenizer and tree
+// construction, with the scripting flag as an option) and the serializer of a subtree.
+// Knows nothing of Markdown, feeds or sites; never recurses on input depth.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quenby::html {
+
+enum class NodeKind : uint8_t { document, element, text, comment, doctype };
+enum class Namespace : uint8_t { html, svg, mathml };
+enum class AttributeNamespace : uint8_t { none, xlink, xml, xmlns };
+
+struct Attribute {
+  AttributeNamespace ns = AttributeNamespace::none;
+  std::string_view name;   // lower-case on HTML elements; adjusted case on SVG and MathML ones
+  std::string_view value;  // character references decoded
+};
+
+// One node of a document. Nodes live in their document's arena and die with it; consumers read
+// the fields and change the tree only through the functions below.
+struct Node {
+  NodeKind kind = NodeKind::element;
+  Namespace ns = Namespace::html;  // elements only
+  uint32_t index = 0;              // unique and dense in its document: < Document::nodeCount
+  std::string_view name;           // element: tag name (lower-case for HTML); doctype: its name
+  std::string_view data;           // text and comment nodes: their characters
+  std::string_view publicId;       // doctype only
+  std::string_view systemId;       // doctype only
+  std::span<Attribute> attributes;  // elements only, in source order
+  Node* parent = nullptr;
+  Node* firstChild = nullptr;
+  Node* lastChild = nullptr;
+  Node* previousSibling = nullptr;
+  Node* nextSibling = nullptr;
+  Node* templateContent = nullptr;  // template elements: the fragment that holds their content
+};
+
+enum class QuirksMode : uint8_t { noQuirks, limitedQuirks, quirks };
+
+struct Arena;
+
+// A parsed document; owns every node. Movable, not copyable.
+struct Document {
+  Node* root = nullptr;  // the document node (for a fragment: a document node whose children
+                         // are the fragment's top-level nodes)
+  QuirksMode quirks = QuirksMode::noQuirks;
+  uint32_t nodeCount = 0;  // every node's index is below this
+  std::unique_ptr<Arena> arena;
+
+  Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+};
+
+// Parses bytes as a complete document. Bytes go in without character-set detection; invalid
+// UTF-8 becomes U+FFFD. Never fails: malformed input is repaired as the standard prescribes.
+Document parseDocument(std::string_view input, bool scripting = true);
+
+// Parses bytes as a fragment in the context of an HTML element with the given tag name
+// ("body", "div", ...). The fragment's nodes are the children of the returned root.
+Document parseFragment(std::string_view input, std::string_view contextTag = "body",
+                       bool scripting = true);
+
+// The node with its start tag, subtree and end tag (outer HTML), or only its children (inner
+// HTML), by the HTML serialization algorithm: text escaped as &amp; &lt; &gt; &#34; &#39; &#13;,
+// attribute values in double quotes, void elements closed by "/>", raw-text elements unescaped.
+std::string serializeOuter(const Node* node);
+std::string serializeInner(const Node* node);
+
+// The first attribute of an element with that name (any namespace), or nullptr.
+const Attribute* findAttribute(const Node* element, std::string_view name);
+
+// True for an HTML-namespace element with that tag name.
+inline bool isHtmlElement(const Node* node, std::string_view tag) {
+  return node && node->kind == NodeKind::element && node->ns == Namespace::html &&
+         node->name == tag;
+}
+
+// Detaches node from where it stands and inserts it as reference's next sibling.
+void moveAfter(Node* node, Node* reference);
+
+}  // namespace quenby::html

@@ -1,0 +1,2 @@
+// The HTML-to-Markdown converter (placeholder until the converter lands).
+#pragma once

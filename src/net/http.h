@@ -1,0 +1,2 @@
+// The HTTP client (placeholder until the client lands).
+#pragma once

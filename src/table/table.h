@@ -1,0 +1,2 @@
+// The text-table renderer (placeholder until the renderer lands).
+#pragma once

@@ -1,0 +1,52 @@
+// UTF-8 decoding and encoding, Unicode simple case mapping and the character properties the
+// program tests (White_Space, general categories P and Nd). Pure functions over UTF-8 text;
+// no locale is consulted. Display widths belong to the table module, not here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quenby::text {
+
+inline constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Decodes the character at s[pos] and advances pos past it. A byte that does not start a
+// valid, shortest-form sequence of a scalar value yields U+FFFD and advances pos by one byte
+// only, so each invalid byte becomes one replacement character. pos must be < s.size().
+char32_t decodeUtf8(std::string_view s, size_t& pos);
+
+// Appends the UTF-8 form of c; surrogates and values above U+10FFFF append U+FFFD.
+void appendUtf8(std::string& out, char32_t c);
+
+// True when s is well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUtf8(std::string_view s);
+
+// Every character replaced by its simple lower-case (upper-case) mapping; characters without
+// one stay. Invalid bytes become U+FFFD. One character always maps to one character.
+std::string toLowerSimple(std::string_view s);
+std::string toUpperSimple(std::string_view s);
+char32_t toLowerSimple(char32_t c);
+char32_t toUpperSimple(char32_t c);
+
+// The Unicode White_Space property: tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isWhiteSpace(char32_t c);
+// General category P (Pc, Pd, Ps, Pe, Pi, Pf, Po).
+bool isPunctuation(char32_t c);
+// General category Nd.
+bool isDecimalDigit(char32_t c);
+
+// s without the White_Space characters at both ends (or at one end). Invalid bytes are not
+// white space and stop the trimming.
+std::string_view trimWhiteSpace(std::string_view s);
+std::string_view trimWhiteSpaceStart(std::string_view s);
+std::string_view trimWhiteSpaceEnd(std::string_view s);
+// True when s is empty or made of White_Space characters only.
+bool isBlank(std::string_view s);
+
+// The first and the last character of s (U+FFFD for an invalid byte there); s must not be empty.
+char32_t firstCharacter(std::string_view s);
+char32_t lastCharacter(std::string_view s);
+
+}  // namespace quenby::text

@@ -1,0 +1,2 @@
+// The XML pull reader (placeholder until the reader lands).
+#pragma once
