@@ -2,8 +2,7 @@
 
 namespace quenby::feed {
 
-// Placeholders until the download and the readers land.
-feedResult parseFeed(std::string_view) { return {false, "feed reader is not built yet", {}}; }
+// Placeholder until the download lands.
 feedResult fetchFeed(std::string_view) { return {false, "feed download is not built yet", {}}; }
 
 }  // namespace quenby::feed
