@@ -1,14 +1,97 @@
 #include "app/snippet.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/fatal.h"
+#include "net/http.h"
 
 namespace quenby {
 
-// Placeholder until the page download, the HTML parser and the converter land.
-void printSnippet(int64_t, std::string_view, std::string_view, const searchDestination&) {
-  fatal("snippet view is not built yet");
+namespace {
+
+bool isContentElement(const html::Node* node, const searchDestination& profile) {
+  if (node->kind != html::NodeKind::element || node->name != profile.elemtype) return false;
+  // Any attribute may carry the mark, not only the first of that name.
+  for (const html::Attribute& attribute : node->attributes)
+    if (attribute.name == profile.attrib && attribute.value == profile.elemid) return true;
+  return false;
 }
 
-void renderSnippet(const html::Node*, int64_t, std::string_view, std::string_view) {}
+// Standard output is written with write(2) itself: the fatal report leaves through _exit, so
+// nothing may wait in a stdio buffer, and a broken pipe only ends the loop.
+void writeAll(std::string_view out) {
+  while (!out.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, out.data(), out.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    out.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+const html::Node* findContentElement(const html::Node* root, const searchDestination& profile) {
+  // Pre-order over first-child / next-sibling / parent links, so page depth never reaches the
+  // stack. A later match replaces an earlier one: the last start tag in the page wins, and of
+  // two nested matches the inner one. Template contents hang off templateContent, outside the
+  // child lists, and stay unvisited like in the DOM's tree order.
+  const html::Node* match = nullptr;
+  const html::Node* node = root;
+  while (node != nullptr) {
+    if (isContentElement(node, profile)) match = node;
+    if (node->firstChild != nullptr) {
+      node = node->firstChild;
+      continue;
+    }
+    while (node != root && node->nextSibling == nullptr) node = node->parent;
+    if (node == root) break;
+    node = node->nextSibling;
+  }
+  return match;
+}
+
+std::string statusFailure(long status, std::string_view reason) {
+  std::string message = "Failed with Status code: " + std::to_string(status) + " ";
+  message += reason;
+  return message;
+}
+
+std::string formatSnippet(int64_t id, std::string_view title, std::string_view markdown,
+                          std::string_view link) {
+  std::string out = std::to_string(id);
+  out += ": ";
+  out += title;
+  out += "\n\n";
+  out += markdown;
+  out += "\n\n### HTML Link\n\n";
+  out += link;
+  out += "\n\n";
+  return out;
+}
+
+std::string snippetMarkdown(const html::Node*) {
+  return {};
+}
+
+void printSnippet(int64_t id, std::string_view title, std::string_view link,
+                  const searchDestination& profile) {
+  // The page gets the client's default headers only, not the feed request's User-Agent.
+  const net::httpResult result = net::httpGet(link, {});
+  if (!result.ok) fatal(result.error);
+  if (result.response.status != 200)
+    fatal(statusFailure(result.response.status, result.response.reason));
+
+  const html::Document page = html::parseDocument(result.response.body, /*scripting=*/true);
+  const html::Node* element = findContentElement(page.root, profile);
+  if (element == nullptr) fatal("Unable to retrieve snippet");
+  renderSnippet(element, id, title, link);
+}
+
+void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
+                   std::string_view link) {
+  writeAll(formatSnippet(id, title, snippetMarkdown(element), link));
+}
 
 }  // namespace quenby

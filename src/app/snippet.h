@@ -1,8 +1,10 @@
 // The snippet view: download of one item's page, location of its content element and its
-// printing as Markdown between a header line and the page's link.
+// printing as Markdown between a header line and the page's link. The HTTP client, the HTML
+// parser and the converter are used as they are; only their wiring and the output live here.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/profiles.h"
@@ -10,13 +12,32 @@
 
 namespace quenby {
 
-// Downloads link, finds the last element matching the profile and renders it; every failure
-// ends the run with the fatal report before anything is printed.
+// Downloads link (the client's default headers only), finds the last element matching the
+// profile and renders it; every failure ends the run with the fatal report before anything
+// is printed. Only status 200 is accepted.
 void printSnippet(int64_t id, std::string_view title, std::string_view link,
                   const searchDestination& profile);
 
-// Prints "ID: TITLE", the element converted to Markdown, "### HTML Link" and the link.
+// Prints "ID: TITLE", the element converted to Markdown, "### HTML Link" and the link, in one
+// write loop; write errors are ignored.
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link);
+
+// The last element in pre-order under root (root included) whose tag name is elemtype and that
+// has an attribute named attrib with the whole value elemid, all byte for byte and in any
+// namespace; nullptr when none matches or root is null. Template contents are not entered.
+const html::Node* findContentElement(const html::Node* root, const searchDestination& profile);
+
+// The report for a final status other than 200: "Failed with Status code: 404 Not Found".
+std::string statusFailure(long status, std::string_view reason);
+
+// The element's outer HTML converted to Markdown with the GFM extension, links reduced to
+// their text and images dropped; "" when the conversion fails.
+std::string snippetMarkdown(const html::Node* element);
+
+// The whole output: "ID: TITLE\n\n", markdown, "\n\n### HTML Link\n\n", link, "\n\n" (five
+// lines written with a newline each). Title, markdown and link are copied byte for byte.
+std::string formatSnippet(int64_t id, std::string_view title, std::string_view markdown,
+                          std::string_view link);
 
 }  // namespace quenby

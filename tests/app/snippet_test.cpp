@@ -1,0 +1,174 @@
+#include "app/snippet.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace html = quenby::html;
+using quenby::findContentElement;
+using quenby::formatSnippet;
+using quenby::searchDestination;
+
+namespace {
+
+const searchDestination mainSite{"", "div", "itemprop", "articleBody text", false, ""};
+const searchDestination recipeSite{"", "div", "class", "blog-post post-page", false, ""};
+const searchDestination snippetsSite{
+    "", "article", "itemtype", "http://schema.org/SoftwareSourceCode", true, "Language"};
+
+// A tree built node by node, so the walk is tried apart from the parser.
+struct handTree {
+  std::deque<html::Node> nodes;
+  std::deque<std::vector<html::Attribute>> attributeLists;
+
+  html::Node* add(html::Node* parent, html::NodeKind kind, std::string_view name,
+                  std::vector<html::Attribute> attributes = {}) {
+    html::Node& node = nodes.emplace_back();
+    node.kind = kind;
+    node.index = static_cast<uint32_t>(nodes.size() - 1);
+    node.name = name;
+    if (!attributes.empty()) node.attributes = attributeLists.emplace_back(std::move(attributes));
+    if (parent != nullptr) {
+      node.parent = parent;
+      node.previousSibling = parent->lastChild;
+      if (parent->lastChild != nullptr)
+        parent->lastChild->nextSibling = &node;
+      else
+        parent->firstChild = &node;
+      parent->lastChild = &node;
+    }
+    return &node;
+  }
+  html::Node* element(html::Node* parent, std::string_view name,
+                      std::vector<html::Attribute> attributes = {}) {
+    return add(parent, html::NodeKind::element, name, std::move(attributes));
+  }
+};
+
+const html::Attribute marked{html::AttributeNamespace::none, "itemprop", "articleBody text"};
+
+// The parser is a stand-in until it lands; tests that need its tree wait for it.
+bool parserReady() {
+  return html::parseDocument("<p>x</p>").root != nullptr;
+}
+
+// The value of the located element's data-n attribute, "" when nothing was found.
+std::string locatedMark(std::string_view page, const searchDestination& profile) {
+  const html::Document document = html::parseDocument(page, /*scripting=*/true);
+  const html::Node* found = findContentElement(document.root, profile);
+  if (found == nullptr) return "";
+  const html::Attribute* mark = html::findAttribute(found, "data-n");
+  return mark == nullptr ? "?" : std::string(mark->value);
+}
+
+}  // namespace
+
+TEST(FindContentElement, LastMatchInPreOrderOfParsedPages) {
+  if (!parserReady()) GTEST_SKIP() << "the HTML parser is still a placeholder";
+  struct Case {
+    const char* what;
+    const searchDestination& profile;
+    const char* page;
+    const char* expected;  // data-n of the element found, "" for none
+  } cases[] = {
+      {"sole match", mainSite, R"(<div itemprop="articleBody text" data-n=1>x</div>)", "1"},
+      {"second sibling wins", mainSite,
+       R"(<div itemprop="articleBody text" data-n=1></div><div itemprop="articleBody text" data-n=2></div>)",
+       "2"},
+      {"inner of nested wins", mainSite,
+       R"(<div itemprop="articleBody text" data-n=1><p><div itemprop="articleBody text" data-n=2></div></p></div>)",
+       "2"},
+      {"match after a nested pair wins", mainSite,
+       R"(<div itemprop="articleBody text" data-n=1><div itemprop="articleBody text" data-n=2></div></div><section><div itemprop="articleBody text" data-n=3></div></section>)",
+       "3"},
+      {"capital tag and attribute name", mainSite,
+       R"(<DIV ITEMPROP="articleBody text" data-n=1></DIV>)", "1"},
+      {"character references in the value", mainSite,
+       R"(<div itemprop="&#97;rticleBody&#x20;text" data-n=1></div>)", "1"},
+      {"named reference in the value", snippetsSite,
+       R"(<article itemtype="http:&sol;&sol;schema.org/SoftwareSourceCode" data-n=1></article>)",
+       "1"},
+      {"mark not the first attribute", mainSite,
+       R"(<div id=a class=b itemprop="articleBody text" data-n=1></div>)", "1"},
+      {"value in another case", mainSite, R"(<div itemprop="articlebody text"></div>)", ""},
+      {"value with an extra inner space", mainSite, R"(<div itemprop="articleBody  text"></div>)",
+       ""},
+      {"value with a trailing space", mainSite, R"(<div itemprop="articleBody text "></div>)", ""},
+      {"value as one of several words", mainSite, R"(<div itemprop="articleBody text more"></div>)",
+       ""},
+      {"right attribute on another tag", mainSite, R"(<span itemprop="articleBody text"></span>)",
+       ""},
+      {"recipe classes exactly", recipeSite, R"(<div class="blog-post post-page" data-n=1>)", "1"},
+      {"recipe classes in other order", recipeSite, R"(<div class="post-page blog-post">)", ""},
+      {"recipe classes with two spaces", recipeSite, R"(<div class="blog-post  post-page">)", ""},
+      {"recipe classes with a third one", recipeSite, R"(<div class="blog-post post-page wide">)",
+       ""},
+      {"inside noscript, which is text with scripting on", mainSite,
+       R"(<noscript><div itemprop="articleBody text" data-n=1></div></noscript>)", ""},
+      {"inside template contents", mainSite,
+       R"(<template><div itemprop="articleBody text" data-n=1></div></template>)", ""},
+      {"page without the element", snippetsSite, "<html><body><p>nothing</p>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(locatedMark(c.page, c.profile), c.expected) << c.what;
+}
+
+TEST(FindContentElement, StaysWithinTheGivenRoot) {
+  handTree tree;
+  html::Node* document = tree.add(nullptr, html::NodeKind::document, "");
+  html::Node* first = tree.element(document, "section");
+  html::Node* inner = tree.element(first, "div", {marked});
+  tree.element(document, "div", {marked});  // after the subtree: not reached from first
+  EXPECT_EQ(findContentElement(first, mainSite), inner);
+  EXPECT_EQ(findContentElement(nullptr, mainSite), nullptr);
+}
+
+TEST(FindContentElement, AttributeNamespaceIsNotLookedAt) {
+  handTree tree;
+  html::Node* document = tree.add(nullptr, html::NodeKind::document, "");
+  html::Node* found =
+      tree.element(document, "div",
+                   {{html::AttributeNamespace::xlink, "itemprop", "other"},
+                    {html::AttributeNamespace::xml, "itemprop", "articleBody text"}});
+  EXPECT_EQ(findContentElement(document, mainSite), found);
+}
+
+TEST(FindContentElement, DeepTreeDoesNotExhaustTheStack) {
+  handTree tree;
+  html::Node* node = tree.add(nullptr, html::NodeKind::document, "");
+  html::Node* document = node;
+  for (int depth = 0; depth < 400'000; ++depth) node = tree.element(node, "div");
+  html::Node* deepest = tree.element(node, "div", {marked});
+  tree.element(document, "p");  // the walk must climb all the way back to reach it
+  EXPECT_EQ(findContentElement(document, mainSite), deepest);
+}
+
+TEST(FormatSnippet, FiveLinesByteForByte) {
+  struct Case {
+    const char* what;
+    int64_t id;
+    const char* title;
+    const char* markdown;
+    const char* link;
+    const char* expected;
+  } cases[] = {
+      {"plain", 3, "Sort a map (Lua)", "Some *text*.", "https://s/3",
+       "3: Sort a map (Lua)\n\nSome *text*.\n\n### HTML Link\n\nhttps://s/3\n\n"},
+      {"empty markdown gives three empty lines", 12, "T", "", "L",
+       "12: T\n\n\n\n### HTML Link\n\nL\n\n"},
+      {"format characters stay as they are", 1, "100% %d %s %n \\n", "a%sb",
+       "https://s/x%20y?q=%25",
+       "1: 100% %d %s %n \\n\n\na%sb\n\n### HTML Link\n\nhttps://s/x%20y?q=%25\n\n"},
+      {"many lines and trailing newline kept", 9223372036854775807, "", "# H\n\n```\ncode\n```\n",
+       "", "9223372036854775807: \n\n# H\n\n```\ncode\n```\n\n\n### HTML Link\n\n\n\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(formatSnippet(c.id, c.title, c.markdown, c.link), c.expected) << c.what;
+}
+
+TEST(StatusFailure, CodeAndReasonPhrase) {
+  EXPECT_EQ(quenby::statusFailure(404, "Not Found"), "Failed with Status code: 404 Not Found");
+  EXPECT_EQ(quenby::statusFailure(203, "Non-Authoritative Information"),
+            "Failed with Status code: 203 Non-Authoritative Information");
+}
