@@ -1,12 +1,290 @@
 #include "net/http.h"
 
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace quenby::net {
 
-// Placeholder until the client lands.
-httpResult httpGet(std::string_view url, std::string_view) {
-  return {false, "Get \"" + std::string(url) + "\": HTTP client is not built yet", {}};
+namespace {
+
+constexpr long maxRedirects = 9;  // a chain of at most ten requests
+constexpr long connectTimeoutSeconds = 30;
+constexpr long stallSeconds = 60;  // a transfer that receives no byte this long ends
+
+// Reasons for an address the URL parser refuses, in this program's words.
+struct parseReason {
+  CURLUcode code;
+  const char* reason;
+};
+constexpr parseReason parseReasons[] = {
+    {CURLUE_BAD_SCHEME, "missing or malformed scheme"},
+    {CURLUE_UNSUPPORTED_SCHEME, "missing or malformed scheme"},
+    {CURLUE_NO_HOST, "missing host"},
+    {CURLUE_BAD_HOSTNAME, "invalid host name"},
+    {CURLUE_BAD_IPV6, "invalid IPv6 address"},
+    {CURLUE_BAD_PORT_NUMBER, "invalid port"},
+    {CURLUE_BAD_LOGIN, "invalid user name or password"},
+    {CURLUE_BAD_USER, "invalid user name or password"},
+    {CURLUE_BAD_PASSWORD, "invalid user name or password"},
+    {CURLUE_BAD_PATH, "invalid character in path"},
+    {CURLUE_BAD_QUERY, "invalid character in query"},
+    {CURLUE_MALFORMED_INPUT, "malformed address"},
+};
+
+std::string parseReasonText(CURLUcode code) {
+  for (const parseReason& row : parseReasons)
+    if (row.code == code) return row.reason;
+  std::string text = curl_url_strerror(code);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return text;
 }
 
-std::string_view standardReason(long) { return ""; }
+// Causes must stay on one line: they end up in the one-line fatal report.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string quoted(std::string_view verb, std::string_view address, std::string_view cause) {
+  std::string text(verb);
+  text += " \"";
+  text += address;
+  text += "\": ";
+  text += cause;
+  return oneLine(std::move(text));
+}
+
+std::string_view withoutFragment(std::string_view address) {
+  return address.substr(0, address.find('#'));
+}
+
+bool isFetchedScheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+// Parses address (fragment already cut off) into the form sent: spaces and bytes outside
+// ASCII percent-encoded, scheme and host normalised. Empty on failure, with the reason set.
+struct parsedAddress {
+  bool ok = false;
+  std::string url;
+  std::string scheme;
+  std::string reason;
+};
+
+parsedAddress parseAddress(std::string_view address) {
+  // Spaces are encoded as %20 here already, so that those in a query do not become "+".
+  std::string spaced;
+  for (char c : address) {
+    if (c == ' ')
+      spaced += "%20";
+    else
+      spaced += c;
+  }
+  parsedAddress parsed;
+  CURLU* handle = curl_url();
+  if (handle == nullptr) {
+    parsed.reason = "out of memory";
+    return parsed;
+  }
+  const CURLUcode code = curl_url_set(handle, CURLUPART_URL, spaced.c_str(),
+                                      CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  if (code != CURLUE_OK) {
+    parsed.reason = parseReasonText(code);
+  } else {
+    char* url = nullptr;
+    char* scheme = nullptr;
+    if (curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+      parsed.ok = true;
+      parsed.url = url;
+      parsed.scheme = scheme;
+    } else {
+      parsed.reason = "malformed address";
+    }
+    curl_free(url);
+    curl_free(scheme);
+  }
+  curl_url_cleanup(handle);
+  return parsed;
+}
+
+// curl reads http_proxy only in lower case, because in a CGI program HTTP_PROXY can be set
+// from a request's "Proxy:" header. This program is no CGI program, so the upper-case form
+// counts as well, unless the process does run under CGI (REQUEST_METHOD set), where the
+// lower-case form alone is trusted. Done once before the first transfer, while no other
+// thread can read the environment.
+void adoptUpperCaseHttpProxy() {
+  const char* upper = std::getenv("HTTP_PROXY");
+  if (upper == nullptr || *upper == '\0') return;
+  if (std::getenv("http_proxy") != nullptr) return;
+  if (std::getenv("REQUEST_METHOD") != nullptr) return;
+  setenv("http_proxy", upper, 0);
+}
+
+// One easy handle for the whole process, so that a later request to the same host reuses the
+// connection (and the TLS session) of an earlier one.
+struct client {
+  CURL* easy = nullptr;
+  client() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    adoptUpperCaseHttpProxy();
+    easy = curl_easy_init();
+  }
+  ~client() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_global_cleanup();
+  }
+  client(const client&) = delete;
+  client& operator=(const client&) = delete;
+};
+
+CURL* sharedHandle() {
+  static client instance;
+  return instance.easy;
+}
+
+struct transfer {
+  std::string body;
+  std::string statusLine;  // the last status line seen: that of the final response
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<transfer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  // Every response of a redirect chain, and every interim 1xx answer, starts with its status
+  // line; the one kept last is the final response's.
+  if (line.starts_with("HTTP/")) static_cast<transfer*>(user)->statusLine = line;
+  return size * count;
+}
+
+// The reason phrase of "HTTP/1.1 404 Not Found\r\n"; "" for "HTTP/2 404" or an empty phrase.
+std::string reasonPhrase(std::string_view statusLine) {
+  size_t space = statusLine.find(' ');
+  if (space == std::string_view::npos) return {};
+  space = statusLine.find(' ', space + 1);
+  if (space == std::string_view::npos) return {};
+  std::string reason(statusLine.substr(space + 1));
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '\t'))
+    reason.pop_back();
+  return oneLine(std::move(reason));
+}
+
+void setOptions(CURL* easy, const std::string& url, std::string_view userAgent, transfer& out,
+                char* errorBuffer) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  // Only http and https are ever fetched, a redirect's target included: a file: or other
+  // link must never read anything local.
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The usual convention on Linux: each variable, when set, replaces the default it names.
+  const char* certFile = std::getenv("SSL_CERT_FILE");
+  if (certFile != nullptr && *certFile != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, certFile);
+  const char* certDir = std::getenv("SSL_CERT_DIR");
+  if (certDir != nullptr && *certDir != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, certDir);
+
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+
+  // Empty: no User-Agent header at all, curl sends none of its own.
+  const std::string agent(userAgent);
+  if (!agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+
+  // The proxy's "200 Connection established" is no response of the server's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &out);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out);
+}
+
+std::string infoText(CURL* easy, CURLINFO info) {
+  char* text = nullptr;
+  if (curl_easy_getinfo(easy, info, &text) != CURLE_OK || text == nullptr) return {};
+  return text;
+}
+
+}  // namespace
+
+httpResult httpGet(std::string_view url, std::string_view userAgent) {
+  httpResult result;
+  const std::string_view address = withoutFragment(url);
+  const parsedAddress parsed = parseAddress(address);
+  if (!parsed.ok) {
+    result.error = quoted("parse", address, parsed.reason);
+    return result;
+  }
+  if (!isFetchedScheme(parsed.scheme)) {
+    result.error = quoted("Get", url, "unsupported scheme \"" + parsed.scheme + "\"");
+    return result;
+  }
+
+  CURL* easy = sharedHandle();
+  if (easy == nullptr) {
+    result.error = quoted("Get", url, "cannot start the HTTP client");
+    return result;
+  }
+  // A reset keeps the live connections; only the options of the last request go.
+  curl_easy_reset(easy);
+  transfer out;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  setOptions(easy, parsed.url, userAgent, out, errorBuffer);
+  const CURLcode code = curl_easy_perform(easy);
+  // The buffer lives on this frame only.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  long redirects = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  // The failing request's address: the one given, or the one the redirects reached.
+  std::string failing(url);
+  if (redirects > 0) {
+    const std::string reached = infoText(easy, CURLINFO_EFFECTIVE_URL);
+    if (!reached.empty()) failing = reached;
+  }
+
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    std::string target = infoText(easy, CURLINFO_REDIRECT_URL);
+    if (target.empty()) target = failing;
+    result.error = quoted("Get", target, "stopped after 10 redirects");
+    return result;
+  }
+  if (code != CURLE_OK) {
+    const std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    result.error = quoted("Get", failing, cause);
+    return result;
+  }
+
+  result.ok = true;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.response.status);
+  result.response.reason = reasonPhrase(out.statusLine);
+  if (result.response.reason.empty())
+    result.response.reason = std::string(standardReason(result.response.status));
+  result.response.body = std::move(out.body);
+  return result;
+}
 
 }  // namespace quenby::net
