@@ -1,12 +1,45 @@
 #include "app/print_table.h"
 
-#include "app/fatal.h"
+#include <string>
 
 namespace quenby {
 
-// Placeholder until the table renderer lands.
-void printTable(const std::vector<searchResult>&, std::string_view, const searchDestination&) {
-  fatal("result table is not built yet");
+std::string_view titleLanguage(std::string_view title) {
+  if (title.empty() || title.back() != ')') return {};
+  // Scanned by hand: "(" and ")" are ASCII, so bytes can be compared even in invalid UTF-8.
+  const std::string_view before = title.substr(0, title.size() - 1);
+  const size_t lastClose = before.rfind(')');
+  const size_t from = lastClose == std::string_view::npos ? 0 : lastClose + 1;
+  const size_t open = before.find('(', from);
+  if (open == std::string_view::npos) return {};
+  return before.substr(open + 1);  // empty for "()"
+}
+
+table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
+                                const searchDestination& profile) {
+  table::tableContent content;
+  content.title = "Search results: ";
+  content.title += term;
+  content.header.push_back(table::textCell("#"));
+  content.header.push_back(table::textCell("Title"));
+  if (profile.parseTitle) content.header.push_back(table::textCell(profile.extraCol));
+  content.rows.reserve(hits.size());
+  for (const searchResult& hit : hits) {
+    std::string language = hit.language;
+    if (const std::string_view found = titleLanguage(hit.title); !found.empty())
+      language = std::string(found);
+    std::vector<table::cell>& row = content.rows.emplace_back();
+    row.push_back(table::numberCell(hit.id));
+    row.push_back(table::textCell(hit.title));
+    if (profile.parseTitle && !language.empty())
+      row.push_back(table::textCell(std::move(language)));
+  }
+  return content;
+}
+
+void printTable(const std::vector<searchResult>& hits, std::string_view term,
+                const searchDestination& profile) {
+  table::writeToStandardOutput(table::renderTable(resultTable(hits, term, profile)));
 }
 
 }  // namespace quenby

@@ -7,11 +7,22 @@
 
 #include "app/feed_search.h"
 #include "app/profiles.h"
+#include "table/table.h"
 
 namespace quenby {
 
-// Writes the table "Search results: TERM" of the hits, with the language column when the
-// profile's parseTitle is set.
+// The language named at the end of a title "... (Language)": the text after the first "(" that
+// follows the last ")" before the final one, up to the final ")". Empty when the title does not
+// end in ")", has no "(" in that stretch, or ends in "()".
+std::string_view titleLanguage(std::string_view title);
+
+// The table of the hits: title "Search results: TERM" (the term as typed), header "#", "Title"
+// and, when parseTitle is set, extraCol; one row per hit in order: the id as a number, the whole
+// title, and the language when parseTitle is set and the hit has one.
+table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
+                                const searchDestination& profile);
+
+// Writes resultTable's table to standard output in the process's width mode.
 void printTable(const std::vector<searchResult>& hits, std::string_view term,
                 const searchDestination& profile);
 

@@ -1,0 +1,490 @@
+#include "table/table.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quenby::table {
+namespace {
+
+using enum widthMode;
+
+std::vector<cell> texts(std::initializer_list<const char*> values) {
+  std::vector<cell> cells;
+  for (const char* v : values) cells.push_back(textCell(v));
+  return cells;
+}
+
+std::vector<cell> row(int64_t id, std::initializer_list<const char*> values) {
+  std::vector<cell> cells{numberCell(id)};
+  for (const char* v : values) cells.push_back(textCell(v));
+  return cells;
+}
+
+// The three listings a user sees most: full rows, a short row, and a title wider than the table.
+struct exampleCase {
+  const char* name;
+  tableContent content;
+  const char* expected;
+};
+
+const exampleCase exampleCases[] = {
+    {"three columns",
+     {"Search results: list",
+      texts({"#", "Title", "Language"}),
+      {row(12, {"Reverse a list (Bash)", "Bash"}), row(7, {"List tables (SQL)", "SQL"})}},
+     "+---------------------------------------+\n"
+     "| Search results: list                  |\n"
+     "+----+-----------------------+----------+\n"
+     "|  # | TITLE                 | LANGUAGE |\n"
+     "+----+-----------------------+----------+\n"
+     "| 12 | Reverse a list (Bash) | Bash     |\n"
+     "|  7 | List tables (SQL)     | SQL      |\n"
+     "+----+-----------------------+----------+\n"},
+    {"row shorter than the header",
+     {"Search results: sort",
+      texts({"#", "Title", "Language"}),
+      {row(9, {"Sort a map (Lua)", "Lua"}), row(3, {"Sorting notes"})}},
+     "+---------------------------------+\n"
+     "| Search results: sort            |\n"
+     "+---+------------------+----------+\n"
+     "| # | TITLE            | LANGUAGE |\n"
+     "+---+------------------+----------+\n"
+     "| 9 | Sort a map (Lua) | Lua      |\n"
+     "| 3 | Sorting notes    |          |\n"
+     "+---+------------------+----------+\n"},
+    {"title cut in the middle of a word",
+     {"Search results: cache",
+      texts({"#", "Title"}),
+      {row(31, {"Cache tips"}), row(4, {"Cache headers"})}},
+     "+--------------------+\n"
+     "| Search results: ca |\n"
+     "| che                |\n"
+     "+----+---------------+\n"
+     "|  # | TITLE         |\n"
+     "+----+---------------+\n"
+     "| 31 | Cache tips    |\n"
+     "|  4 | Cache headers |\n"
+     "+----+---------------+\n"},
+};
+
+TEST(RenderTable, ReproducesTheExampleListings) {
+  for (const exampleCase& c : exampleCases) {
+    EXPECT_EQ(renderTable(c.content, normal), c.expected) << c.name;
+    EXPECT_EQ(renderTable(c.content, eastAsian), c.expected) << c.name << " (East Asian mode)";
+  }
+}
+
+// The lines of the title box only, for a table whose inside (L - 4) is `inside` columns wide:
+// a number column of width 1 and a text column of width inside - 4, so L = inside + 4.
+std::string titleBox(const std::string& title, size_t inside, widthMode mode = normal) {
+  const std::string filler(inside - 4, 'x');
+  const tableContent content{title, texts({"#", ""}), {row(1, {filler.c_str()})}};
+  const std::string all = renderTable(content, mode);
+  const size_t tableTop = all.find("\n+-", 1);
+  return all.substr(0, tableTop + 1);
+}
+
+TEST(RenderTable, CutsTheTitleIntoPiecesOfTheTablesInsideWidth) {
+  struct {
+    const char* name;
+    const char* title;
+    size_t inside;
+    const char* expected;
+  } cases[] = {
+      {"exactly L - 4 characters", "123456789", 9,
+       "+-----------+\n"
+       "| 123456789 |\n"},
+      {"one more character", "1234567890", 9,
+       "+-----------+\n"
+       "| 123456789 |\n"
+       "| 0         |\n"},
+      {"trailing blank of a piece trimmed", "Search results: x", 16,
+       "+------------------+\n"
+       "| Search results:  |\n"
+       "| x                |\n"},
+      {"leading blank of a piece trimmed", "123456789 abc", 9,
+       "+-----------+\n"
+       "| 123456789 |\n"
+       "| abc       |\n"},
+      {"line breaks end pieces and are dropped", "ab\ncd\r\nef\rgh\n", 9,
+       "+-----------+\n"
+       "| ab        |\n"
+       "| cd        |\n"
+       "| ef        |\n"
+       "| gh        |\n"},
+      {"an empty line between two breaks", "ab\n\ncd", 9,
+       "+-----------+\n"
+       "| ab        |\n"
+       "|           |\n"
+       "| cd        |\n"},
+      {"tab counts as four blanks", "a\tb", 9,
+       "+-----------+\n"
+       "| a    b    |\n"},
+      // Double-width characters are fitted by columns, so the right border stays in line.
+      {"double-width characters", "\u4e00\u4e8c\u4e09\u56db\u4e94", 9,
+       "+-----------+\n"
+       "| \u4e00\u4e8c\u4e09\u56db  |\n"
+       "| \u4e94        |\n"},
+      // A combining mark stays with its letter; an escape sequence with the piece before it.
+      {"zero-width characters stay with the piece", "12345678e\u0301\x1b[0mz", 9,
+       "+-----------+\n"
+       "| 12345678e\u0301\x1b[0m |\n"
+       "| z         |\n"},
+      {"not upper-cased, nothing interpreted", "100% %s", 9,
+       "+-----------+\n"
+       "| 100% %s   |\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(titleBox(c.title, c.inside), c.expected) << c.name;
+}
+
+TEST(RenderTable, DrawsNoTitleBoxForAnEmptyTitle) {
+  const tableContent content{"", texts({"#", "Title"}), {row(1, {"a"}), row(2, {"b"})}};
+  EXPECT_EQ(renderTable(content, normal),
+            "+---+-------+\n"
+            "| # | TITLE |\n"
+            "+---+-------+\n"
+            "| 1 | a     |\n"
+            "| 2 | b     |\n"
+            "+---+-------+\n");
+}
+
+TEST(DisplayWidth, CountsColumnsByCharacterKind) {
+  struct {
+    const char* name;
+    std::string text;
+    size_t normalWidth;
+    size_t eastAsianWidth;
+  } cases[] = {
+      {"ASCII", "abc", 3, 3},
+      {"three CJK ideographs", "\u65e5\u672c\u8a9e", 6, 6},
+      {"e and combining acute", "e\u0301", 1, 1},
+      {"ambiguous letters", "Caf\u00e9 (Bash)", 11, 12},
+      {"plus-minus, degree, Greek, Cyrillic, box drawing", "\u00b1\u00b0\u03b1\u0434\u2500", 5, 10},
+      {"combining marks count 0 in both modes", "a\u0300\u20d0\u3099\U0001E8D0", 1, 1},
+      {"other non-spacing marks count 1", "\u05b0\u064e", 2, 2},
+      {"controls, DEL, C1, soft hyphen", std::string("\x01\x07\x7f\u0085\u00ad", 7), 0, 0},
+      {"zero width space, bidi marks, BOM", "\u200b\u200f\u202e\ufeff", 0, 0},
+      {"full-width and half-width forms", "\uff21\uff71", 3, 3},
+      {"emoji and plane 2", "\U0001F600\U00020000", 4, 4},
+      {"invalid bytes count as U+FFFD", "\xff\xc3", 2, 4},
+      {"SGR escape sequence", "\x1b[1;31mred\x1b[0m", 3, 3},
+      {"OSC sequence ends at backslash", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4, 4},
+      {"unterminated sequence hides the rest", "ab\x1b[31xyz", 2, 2},
+      {"ESC without a bracket hides the rest", "ab\x1bxyz", 2, 2},
+      {"the first bracket decides the kind", "\x1b(]ab\\cd", 2, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(displayWidth(c.text, normal), c.normalWidth) << c.name;
+    EXPECT_EQ(displayWidth(c.text, eastAsian), c.eastAsianWidth) << c.name << " (East Asian)";
+  }
+}
+
+TEST(CharacterWidth, FollowsTheWidthDataAtRangeEdges) {
+  struct {
+    char32_t c;
+    int normalWidth;
+    int eastAsianWidth;
+  } cases[] = {
+      {0x10FF, 1, 1},  {0x1100, 2, 2},  {0x115F, 2, 2},  {0x1160, 1, 1},  // Hangul Jamo
+      {0x3040, 1, 1},  {0x3041, 2, 2},  {0x3096, 2, 2},  // Hiragana (0x3040 unassigned)
+      {0xAC00, 2, 2},  {0xD7A3, 2, 2},  {0xD7A4, 1, 1},  // Hangul syllables
+      {0x1F2FF, 1, 1}, {0x1F300, 2, 2},                  // emoji from U+1F300
+      {0x2FFFD, 2, 2}, {0x30000, 2, 2}, {0x3FFFD, 2, 2}, {0x3FFFE, 1, 1},  // planes 2 and 3
+      {0xE000, 1, 2},  {0x0300, 0, 0},  {0x036F, 0, 0},  {0x0370, 1, 1},   // private use, marks
+      {0x1DFA, 1, 1},  {0x1DFB, 0, 0},  {0xFFFE, 0, 0},  {0x110000, 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(characterWidth(c.c, normal), c.normalWidth) << std::hex << uint32_t(c.c);
+    EXPECT_EQ(characterWidth(c.c, eastAsian), c.eastAsianWidth) << std::hex << uint32_t(c.c);
+  }
+}
+
+TEST(CellText, ExpandsTabsAndAppliesCarriageReturns) {
+  struct {
+    const char* name;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"tab", "a\tb", "a    b"},
+      {"CR overwrites from the start", "abc\rd", "dbc"},
+      {"longer overwrite", "ab\rcdef", "cdef"},
+      {"several CRs", "1\r22\r333\r4", "433"},
+      {"CR LF is a line feed", "a\r\nb", "a\nb"},
+      {"trailing CR changes nothing", "x\r", "x"},
+      {"CR per line", "ab\rc\nde\rf", "cb\nfe"},
+      {"overwrite counts characters, not bytes", "\u65e5\u672c\rx", "x\u672c"},
+      {"tabs before CRs", "a\tb\rc", "c    b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cellText(textCell(c.text)), c.shown) << c.name;
+  EXPECT_EQ(cellText(numberCell(1234567)), "1234567");
+}
+
+TEST(RenderTable, AlignsCellsByDisplayWidth) {
+  struct {
+    const char* name;
+    tableContent content;
+    widthMode mode;
+    const char* expected;
+  } cases[] = {
+      {"CJK, combining mark and tab",
+       {"",
+        texts({"#", "Title"}),
+        {row(1, {"\u65e5\u672c\u8a9e"}), row(2, {"e\u0301"}), row(3, {"a\tb"})}},
+       normal,
+       "+---+--------+\n"
+       "| # | TITLE  |\n"
+       "+---+--------+\n"
+       "| 1 | \u65e5\u672c\u8a9e |\n"
+       "| 2 | e\u0301      |\n"
+       "| 3 | a    b |\n"
+       "+---+--------+\n"},
+      {"ambiguous letters in East Asian mode",
+       {"", texts({"#", "Title"}), {row(1, {"Caf\u00e9 (Bash)"}), row(2, {"Cafe (Bash)"})}},
+       eastAsian,
+       "+---+--------------+\n"
+       "| # | TITLE        |\n"
+       "+---+--------------+\n"
+       "| 1 | Caf\u00e9 (Bash) |\n"
+       "| 2 | Cafe (Bash)  |\n"
+       "+---+--------------+\n"},
+      {"a two-line cell",
+       {"", texts({"#", "Title", "Lang"}), {row(5, {"first\nsecond", "Go"}), row(6, {"x", "C"})}},
+       normal,
+       "+---+--------+------+\n"
+       "| # | TITLE  | LANG |\n"
+       "+---+--------+------+\n"
+       "| 5 | first  | Go   |\n"
+       "|   | second |      |\n"
+       "| 6 | x      | C    |\n"
+       "+---+--------+------+\n"},
+      {"colour codes take no width",
+       {"", texts({"#", "\x1b[1mname\x1b[0m"}), {row(1, {"\x1b[31mred\x1b[0m"}), row(2, {"blue"})}},
+       normal,
+       "+---+------+\n"
+       "| # | \x1b[1mNAME\x1b[0m |\n"
+       "+---+------+\n"
+       "| 1 | \x1b[31mred\x1b[0m  |\n"
+       "| 2 | blue |\n"
+       "+---+------+\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renderTable(c.content, c.mode), c.expected) << c.name;
+}
+
+TEST(RenderTable, DecidesNumericColumnsByCellKind) {
+  // Column 1: digits as text, so left-aligned. Column 3: reached by the header only, so numeric
+  // and right-aligned, and as wide as its header. Column 2: number cells, right-aligned.
+  const tableContent content{
+      "",
+      texts({"id", "n", "extra"}),
+      {{textCell("7"), numberCell(100)}, {textCell("12345"), numberCell(5)}}};
+  EXPECT_EQ(renderTable(content, normal),
+            "+-------+-----+-------+\n"
+            "| ID    |   N | EXTRA |\n"
+            "+-------+-----+-------+\n"
+            "| 7     | 100 |       |\n"
+            "| 12345 |   5 |       |\n"
+            "+-------+-----+-------+\n");
+}
+
+TEST(RenderTable, UpperCasesHeadersBySimpleMapping) {
+  // Sharp s has no one-to-one upper case and stays; an invalid byte is kept as it is.
+  const tableContent content{
+      "", texts({"gr\u00f6\u00dfe", "\u03b1\xff#1"}), {{numberCell(1), numberCell(2)}}};
+  EXPECT_EQ(renderTable(content, normal),
+            "+-------+------+\n"
+            "| GR\u00d6\u00dfE | \u0391\xff#1 |\n"
+            "+-------+------+\n"
+            "|     1 |    2 |\n"
+            "+-------+------+\n");
+}
+
+TEST(RenderTable, EmptyColumnHasWidthZero) {
+  const tableContent content{"T", texts({"", "a"}), {{textCell(""), numberCell(1), textCell("b")}}};
+  EXPECT_EQ(renderTable(content, normal),
+            "+----------+\n"
+            "| T        |\n"
+            "+--+---+---+\n"
+            "|  | A |   |\n"
+            "+--+---+---+\n"
+            "|  | 1 | b |\n"
+            "+--+---+---+\n");
+}
+
+// Hostile cells must not make the renderer slower than linear nor break the frame: every line
+// keeps the width L. With a quadratic step these would not finish.
+TEST(RenderTable, StaysLinearOnHostileCells) {
+  struct {
+    const char* name;
+    std::string text;
+    size_t expectedLines;  // lines of the data row
+  } cases[] = {
+      {"many line feeds", std::string(200000, '\n'), 200001},
+      {"many carriage returns", std::string(200000, '\r') + "x", 1},
+      {"overwrite after overwrite",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "ab\r";
+         return s;
+       }(),
+       1},
+      {"many escapes",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "\x1b[1m";
+         return s;
+       }(),
+       1},
+      {"invalid UTF-8", std::string(300000, '\xe3'), 1},
+  };
+  for (const auto& c : cases) {
+    const tableContent content{"t", texts({"#", "x"}), {{numberCell(1), textCell(c.text)}}};
+    const std::string out = renderTable(content, normal);
+    const size_t lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    EXPECT_EQ(lines, 2 + 1 + 1 + 1 + c.expectedLines + 1) << c.name;
+    EXPECT_EQ(out.back(), '\n') << c.name;
+  }
+}
+
+TEST(WidthMode, FollowsTheOverrideThenTheLocale) {
+  struct {
+    const char* override;
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool eastAsian;
+  } cases[] = {
+      {"", "", "", "", false},
+      {"", "", "", "en_US.UTF-8", false},
+      {"", "", "", "C.UTF-8", false},
+      {"", "", "", "de_DE.ISO-8859-1", false},
+      {"", "", "", "ja_JP.UTF-8", true},
+      {"", "", "", "zh_CN.GB2312", true},
+      {"", "", "", "ko_KR.eucKR", true},
+      {"", "", "", "zh_TW.Big5", true},
+      {"", "", "", "ja_JP.utf8@euro", true},
+      {"", "", "", "ja_JP.UTF-8@cjk_narrow", false},
+      {"", "", "", "ja_JP", false},       // no character set: the name is "ja_jp"
+      {"", "", "", "en_US.eucJP", true},  // a multi-byte set that is not Unicode
+      {"", "", "", "en_US.SJIS", true},
+      {"", "", "", "eucJP", true},  // no language part: the whole locale is the name
+      {"", "", "", "UTF-8", false},
+      {"", "", "", "ja_jp.UTF-8", false},  // region in lower case: the name is the whole locale
+      {"", "", "", "POSIX", false},
+      {"", "", "", "C", false},
+      {"", "", "", "C-ja.UTF-8", false},
+      {"", "", "", "yue_HK.UTF-8", false},
+      {"", "ja_JP.UTF-8", "", "en_US.UTF-8", true},   // LC_ALL first
+      {"", "", "en_US.UTF-8", "ja_JP.UTF-8", false},  // then LC_CTYPE
+      {"", "C", "ja_JP.UTF-8", "", false},
+      {"1", "", "", "", true},
+      {"1", "C", "", "", true},
+      {"0", "", "", "ja_JP.UTF-8", false},
+      {"yes", "", "", "ja_JP.UTF-8", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(eastAsianModeFor(c.override, c.lcAll, c.lcCtype, c.lang), c.eastAsian)
+        << "override=" << c.override << " LC_ALL=" << c.lcAll << " LC_CTYPE=" << c.lcCtype
+        << " LANG=" << c.lang;
+}
+
+// Sets the locale variables for one test and puts the old values back.
+class scopedEnvironment {
+ public:
+  explicit scopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const char* name : {"QUENBY_EAST_ASIAN_WIDTH", "LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      unsetenv(name);
+    }
+    for (const auto& [name, value] : values) setenv(name, value, 1);
+  }
+  ~scopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(WidthMode, ReadsTheEnvironment) {
+  {
+    scopedEnvironment env{{"LANG", "ja_JP.UTF-8"}};
+    EXPECT_EQ(widthModeFromEnvironment(), eastAsian);
+  }
+  {
+    scopedEnvironment env{{"LANG", "C"}, {"QUENBY_EAST_ASIAN_WIDTH", "1"}};
+    EXPECT_EQ(widthModeFromEnvironment(), eastAsian);
+  }
+  {
+    scopedEnvironment env{{"LANG", "ja_JP.UTF-8"}, {"QUENBY_EAST_ASIAN_WIDTH", "0"}};
+    EXPECT_EQ(widthModeFromEnvironment(), normal);
+  }
+  {
+    scopedEnvironment env{{"LANG", "ja_JP.UTF-8"}, {"QUENBY_EAST_ASIAN_WIDTH", ""}};
+    EXPECT_EQ(widthModeFromEnvironment(), eastAsian);
+  }
+}
+
+TEST(WidthMode, IsDecidedOnceForTheProcess) {
+  scopedEnvironment env{{"QUENBY_EAST_ASIAN_WIDTH", "1"}};
+  decideWidthMode();
+  const widthMode first = processWidthMode();
+  setenv("QUENBY_EAST_ASIAN_WIDTH", first == eastAsian ? "0" : "1", 1);
+  decideWidthMode();
+  EXPECT_EQ(processWidthMode(), first);
+}
+
+// Runs write on a pipe whose other end is `reader`, with standard output pointed at the pipe.
+template <typename Reader>
+void writeThroughPipe(std::string_view text, bool closeReadEnd, Reader reader) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stdout);
+  const int savedStdout = dup(STDOUT_FILENO);
+  ASSERT_GE(savedStdout, 0);
+  ASSERT_GE(dup2(fds[1], STDOUT_FILENO), 0);
+  close(fds[1]);
+  if (closeReadEnd) close(fds[0]);
+  std::thread readerThread;
+  if (!closeReadEnd) readerThread = std::thread(reader, fds[0]);
+  writeToStandardOutput(text);
+  dup2(savedStdout, STDOUT_FILENO);  // closes the pipe's last write end: the reader sees EOF
+  close(savedStdout);
+  if (readerThread.joinable()) readerThread.join();
+  if (!closeReadEnd) close(fds[0]);
+}
+
+TEST(WriteToStandardOutput, WritesEverythingThroughPartialWrites) {
+  std::string text(3 << 20, 'a');  // far more than a pipe holds
+  for (size_t i = 0; i < text.size(); i += 4093) text[i] = static_cast<char>('0' + i % 10);
+  std::string received;
+  writeThroughPipe(text, false, [&](int fd) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
+  });
+  EXPECT_TRUE(received == text);
+}
+
+TEST(WriteToStandardOutput, IgnoresABrokenPipe) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  writeThroughPipe("ignored\n", true, [](int) {});
+  std::signal(SIGPIPE, previous);
+  SUCCEED();  // returned without reporting or raising anything
+}
+
+}  // namespace
+}  // namespace quenby::table
