@@ -66,6 +66,10 @@ bool isFetchedScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
 
+std::string unsupportedScheme(std::string_view scheme) {
+  return "unsupported scheme \"" + std::string(scheme) + "\"";
+}
+
 // Parses address (fragment already cut off) into the form sent: spaces and bytes outside
 // ASCII percent-encoded, scheme and host normalised. Empty on failure, with the reason set.
 struct parsedAddress {
@@ -239,7 +243,7 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
     return result;
   }
   if (!isFetchedScheme(parsed.scheme)) {
-    result.error = quoted("Get", url, "unsupported scheme \"" + parsed.scheme + "\"");
+    result.error = quoted("Get", url, unsupportedScheme(parsed.scheme));
     return result;
   }
 
@@ -270,6 +274,11 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
     std::string target = infoText(easy, CURLINFO_REDIRECT_URL);
     if (target.empty()) target = failing;
     result.error = quoted("Get", target, "stopped after 10 redirects");
+    return result;
+  }
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+    // A redirect to another scheme: the same words as for such an address given directly.
+    result.error = quoted("Get", failing, unsupportedScheme(failing.substr(0, failing.find(':'))));
     return result;
   }
   if (code != CURLE_OK) {
