@@ -8,6 +8,7 @@
 #include "app/print_table.h"
 #include "app/profiles.h"
 #include "feed/feed.h"
+#include "table/table.h"
 
 namespace quenby {
 
@@ -15,6 +16,8 @@ int run(int argc, const char* const* argv) {
   // A reader that closes the pipe early (quenby ... | head) must not kill the run: output
   // errors are ignored, so the broken pipe becomes an ignored write error.
   std::signal(SIGPIPE, SIG_IGN);
+  // The width of ambiguous characters follows the locale as it is when the process starts.
+  table::decideWidthMode();
 
   // No invocation name at all is treated like a name alone: there is no term.
   if (argc <= 1 || argv == nullptr || argv[0] == nullptr) fatal("No search term");
