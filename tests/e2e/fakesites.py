@@ -53,6 +53,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from urllib.parse import unquote
 
 CONNECTION_TIMEOUT = 30  # seconds a kept-alive connection may sit unused
 MAX_HEADER_BYTES = 64 * 1024
@@ -331,7 +332,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
             target = rest if n <= 1 else f"/_redirect/{n - 1}{rest}"
             return {"status": 302, "location": target}, b""
         site = (self.sites / host).resolve()
-        rel = path.lstrip("/")
+        rel = unquote(path).lstrip("/")
         file = (site / rel).resolve() if rel else site
         if file != site and site not in file.parents:
             return {"status": 403}, b"forbidden\n"
