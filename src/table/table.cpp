@@ -177,18 +177,22 @@ void appendOverwrittenLine(std::string& out, std::string_view line) {
   for (std::string_view piece : pieces) out.append(piece);
 }
 
+// s with each tab as four blanks, rebuilt in storage only when s holds a tab.
+std::string_view expandTabs(std::string_view s, std::string& storage) {
+  if (s.find('\t') == std::string_view::npos) return s;
+  storage.reserve(s.size() + 8);
+  for (char ch : s) {
+    if (ch == '\t')
+      storage.append("    ");
+    else
+      storage.push_back(ch);
+  }
+  return storage;
+}
+
 void appendShownText(std::string& out, std::string_view s) {
   std::string expanded;
-  if (s.find('\t') != std::string_view::npos) {
-    expanded.reserve(s.size() + 8);
-    for (char ch : s) {
-      if (ch == '\t')
-        expanded.append("    ");
-      else
-        expanded.push_back(ch);
-    }
-    s = expanded;
-  }
+  s = expandTabs(s, expanded);
   // CR LF becomes LF: a CR that ends a line has nothing after it to overwrite, so the lines can
   // be split at LF and each CR handled as a bare one.
   size_t start = 0;
@@ -205,14 +209,20 @@ bool needsRewriting(std::string_view s) {
   return s.find_first_of("\t\r") != std::string_view::npos;
 }
 
-// Upper-cases every character outside escape sequences; invalid bytes stay as they are.
+// Upper-cases every character outside escape sequences; invalid bytes stay as they are. Like
+// widths, escape sequences are looked for line by line.
 std::string upperCased(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  size_t lineEnd = 0;
   for (size_t pos = 0; pos < s.size();) {
+    if (pos >= lineEnd) {
+      lineEnd = s.find('\n', pos);
+      if (lineEnd == std::string_view::npos) lineEnd = s.size();
+    }
     const unsigned char b = static_cast<unsigned char>(s[pos]);
     if (b == 0x1B) {
-      const size_t end = escapeSequenceEnd(s, pos);
+      const size_t end = pos + escapeSequenceEnd(s.substr(pos, lineEnd - pos), 0);
       out.append(s.substr(pos, end - pos));
       pos = end;
     } else if (b < 0x80) {
@@ -313,15 +323,7 @@ void appendRowLines(std::string& out, const std::string_view* cells, size_t coun
 // renderTable in table.h), each trimmed and padded.
 void appendTitleLines(std::string& out, std::string_view title, size_t inside, widthMode mode) {
   std::string expanded;
-  if (title.find('\t') != std::string_view::npos) {
-    for (char ch : title) {
-      if (ch == '\t')
-        expanded.append("    ");
-      else
-        expanded.push_back(ch);
-    }
-    title = expanded;
-  }
+  title = expandTabs(title, expanded);
   auto appendPiece = [&](std::string_view piece) {
     piece = text::trimWhiteSpace(piece);
     const size_t width = displayWidth(piece, mode);

@@ -304,6 +304,15 @@ TEST(RenderTable, UpperCasesHeadersBySimpleMapping) {
             "+-------+------+\n"
             "|     1 |    2 |\n"
             "+-------+------+\n");
+  // An unterminated sequence hides only the rest of its own line.
+  const tableContent twoLines{"", texts({"\x1b[1\nab"}), {{numberCell(7)}}};
+  EXPECT_EQ(renderTable(twoLines, normal),
+            "+----+\n"
+            "|   \x1b[1 |\n"
+            "| AB |\n"
+            "+----+\n"
+            "|  7 |\n"
+            "+----+\n");
 }
 
 TEST(RenderTable, EmptyColumnHasWidthZero) {
