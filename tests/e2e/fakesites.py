@@ -209,7 +209,7 @@ class Handler(socketserver.StreamRequestHandler):
             ua = _header(headers, "User-Agent")
 
             if tunnel_host is None and method == "CONNECT":
-                host = target.rsplit(":", 1)[0].strip("[]")
+                host = target.rsplit(":", 1)[0].strip("[]").lower()
                 srv.log.write(event="connect", host=host, path=target, method=method,
                               user_agent=ua, scheme="https", headers=dict(headers))
                 if not srv.has_site(host):
@@ -237,7 +237,7 @@ class Handler(socketserver.StreamRequestHandler):
                                   user_agent=ua, scheme="http", headers=dict(headers))
                     self._send_simple(wfile, 400, "Bad Request")
                     return
-                host, path = m.group(1).strip("[]"), m.group(2) or "/"
+                host, path = m.group(1).strip("[]").lower(), m.group(2) or "/"
             srv.log.write(event="request", host=host, path=path, method=method, user_agent=ua,
                           scheme=scheme or "http", headers=dict(headers))
             if tunnel_host is None and not srv.has_site(host):

@@ -92,14 +92,17 @@ def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
     tree = Path(root) if root is not None else tmp / "sites"
     tree.mkdir(parents=True, exist_ok=True)
     log_path = tmp / "requests.jsonl"
+    errors = open(tmp / "server.err", "w+b")  # a file, so a chatty server can never block
     proc = subprocess.Popen(
         [sys.executable, str(HERE / "fakesites.py"), "--sites", str(tree), "--log", str(log_path),
          "--workdir", str(tmp / "certs"), "--idle", str(idle), "--stdin-eof"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
     try:
         ready = proc.stdout.readline()
         if not ready:
-            raise RuntimeError("fake sites did not start: " + proc.stderr.read().decode())
+            proc.wait(timeout=5)
+            errors.seek(0)
+            raise RuntimeError("fake sites did not start: " + errors.read().decode())
         info = json.loads(ready)
         yield Sites(tree, info["port"], info["ca"], log_path)
     finally:
@@ -110,8 +113,12 @@ def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
             proc.kill()
             proc.wait()
         proc.stdout.close()
-        proc.stderr.close()
+        errors.seek(0)
+        trouble = errors.read().decode("utf-8", "replace")
+        errors.close()
         shutil.rmtree(tmp, ignore_errors=True)
+        if trouble.strip():  # a fault in the server must not pass for a fault in the binary
+            sys.stderr.write("fake sites reported:\n" + trouble)
 
 
 def run(name: str, *args: str, env: dict, timeout: float = 60):
