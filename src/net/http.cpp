@@ -44,7 +44,7 @@ std::string parseReasonText(CURLUcode code) {
 // Causes must stay on one line: they end up in the one-line fatal report.
 std::string oneLine(std::string text) {
   for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -80,6 +80,12 @@ struct parsedAddress {
 };
 
 parsedAddress parseAddress(std::string_view address) {
+  parsedAddress parsed;
+  // The parser reads a C string: a NUL inside would silently cut the address short.
+  if (address.find('\0') != std::string_view::npos) {
+    parsed.reason = "invalid control character in address";
+    return parsed;
+  }
   // Spaces are encoded as %20 here already, so that those in a query do not become "+".
   std::string spaced;
   for (char c : address) {
@@ -88,7 +94,6 @@ parsedAddress parseAddress(std::string_view address) {
     else
       spaced += c;
   }
-  parsedAddress parsed;
   CURLU* handle = curl_url();
   if (handle == nullptr) {
     parsed.reason = "out of memory";
@@ -204,10 +209,17 @@ void setOptions(CURL* easy, const std::string& url, std::string_view userAgent, 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   // The usual convention on Linux: each variable, when set, replaces the default it names.
+  // An https proxy's own certificate is checked against the same roots.
   const char* certFile = std::getenv("SSL_CERT_FILE");
-  if (certFile != nullptr && *certFile != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, certFile);
+  if (certFile != nullptr && *certFile != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, certFile);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, certFile);
+  }
   const char* certDir = std::getenv("SSL_CERT_DIR");
-  if (certDir != nullptr && *certDir != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, certDir);
+  if (certDir != nullptr && *certDir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, certDir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, certDir);
+  }
 
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
@@ -236,6 +248,7 @@ std::string infoText(CURL* easy, CURLINFO info) {
 
 httpResult httpGet(std::string_view url, std::string_view userAgent) {
   httpResult result;
+  CURL* easy = sharedHandle();  // also the library's set-up, before its URL parser runs
   const std::string_view address = withoutFragment(url);
   const parsedAddress parsed = parseAddress(address);
   if (!parsed.ok) {
@@ -247,7 +260,6 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
     return result;
   }
 
-  CURL* easy = sharedHandle();
   if (easy == nullptr) {
     result.error = quoted("Get", url, "cannot start the HTTP client");
     return result;

@@ -158,11 +158,13 @@ TEST(HttpGetParse, AddressThatDoesNotParse) {
   }
 }
 
-TEST(HttpGetParse, ControlCharacterKeepsTheMessageOnOneLine) {
-  const httpResult got = httpGet("https://a.example/x\ny");
-  ASSERT_FALSE(got.ok);
-  EXPECT_TRUE(got.error.starts_with("parse \"")) << got.error;
-  EXPECT_EQ(got.error.find('\n'), std::string::npos);
+TEST(HttpGetParse, ControlCharacterIsRefusedAndKeptOffTheMessageLine) {
+  using namespace std::string_literals;
+  for (const std::string& address : {"https://a.example/x\ny"s, "https://a.example/x\0y"s}) {
+    const httpResult got = httpGet(address);
+    ASSERT_FALSE(got.ok);
+    EXPECT_TRUE(got.error.starts_with("parse \"https://a.example/x y\": ")) << got.error;
+  }
 }
 
 TEST(StandardReason, KnownAndUnknownCodes) {
