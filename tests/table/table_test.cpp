@@ -327,8 +327,14 @@ TEST(RenderTable, EmptyColumnHasWidthZero) {
             "+--+---+---+\n");
 }
 
-// Hostile cells must not make the renderer slower than linear nor break the frame: every line
-// keeps the width L. With a quadratic step these would not finish.
+std::string repeated(std::string_view piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Hostile cells must neither make the renderer slower than linear (a quadratic step would not
+// finish here) nor break the frame: every line keeps the width of the rules.
 TEST(RenderTable, StaysLinearOnHostileCells) {
   struct {
     const char* name;
@@ -337,28 +343,23 @@ TEST(RenderTable, StaysLinearOnHostileCells) {
   } cases[] = {
       {"many line feeds", std::string(200000, '\n'), 200001},
       {"many carriage returns", std::string(200000, '\r') + "x", 1},
-      {"overwrite after overwrite",
-       [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += "ab\r";
-         return s;
-       }(),
-       1},
-      {"many escapes",
-       [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += "\x1b[1m";
-         return s;
-       }(),
-       1},
+      {"overwrite after overwrite", repeated("ab\r", 100000), 1},
+      {"many escapes", repeated("\x1b[1m", 100000), 1},
       {"invalid UTF-8", std::string(300000, '\xe3'), 1},
   };
   for (const auto& c : cases) {
     const tableContent content{"t", texts({"#", "x"}), {{numberCell(1), textCell(c.text)}}};
     const std::string out = renderTable(content, normal);
-    const size_t lines = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    ASSERT_EQ(out.back(), '\n') << c.name;
+    const size_t ruleWidth = out.find('\n');
+    size_t lines = 0;
+    for (size_t start = 0; start < out.size(); ++lines) {
+      const size_t end = out.find('\n', start);
+      EXPECT_EQ(displayWidth(std::string_view(out).substr(start, end - start), normal), ruleWidth)
+          << c.name << ", line " << lines;
+      start = end + 1;
+    }
     EXPECT_EQ(lines, 2 + 1 + 1 + 1 + c.expectedLines + 1) << c.name;
-    EXPECT_EQ(out.back(), '\n') << c.name;
   }
 }
 
