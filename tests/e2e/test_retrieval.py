@@ -76,6 +76,7 @@ class FeedRequestTest(unittest.TestCase):
             ({"status": 500, "reason": "Oops Again"}, "http error: 500 Oops Again"),
             ({"status": 302}, "http error: 302 Found"),  # a redirect without a location
             ({"status": 304}, "http error: 304 Not Modified"),
+            ({"status": 599, "reason": ""}, "http error: 599"),  # no phrase, none standard
         ]
         with fake_sites() as sites:
             for meta, message in cases:
