@@ -21,7 +21,8 @@ def rss(*items):
             + body + "</channel></rss>\n")
 
 
-FEED = rss(("First snippet", "https://quenby.com/s/2"), ("Second snippet", "https://quenby.com/s/1"))
+FEED = rss(("First snippet", "https://quenby.com/s/2"),
+           ("Second snippet", "https://quenby.com/s/1"))
 
 SNIPPET_PAGE = """<!DOCTYPE html><html><head><title>x</title></head><body>
 <article itemtype="http://schema.org/SoftwareSourceCode"><p>Body of the snippet.</p></article>

@@ -23,7 +23,8 @@ import sys
 import threading
 import urllib.parse
 
-PHRASES = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found", 500: "Internal Server Error"}
+PHRASES = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found",
+           500: "Internal Server Error"}
 
 connections = 0
 lock = threading.Lock()
