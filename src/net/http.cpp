@@ -191,7 +191,8 @@ void setOptions(CURL* easy, const std::string& url, std::string_view userAgent, 
                 char* errorBuffer) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // CURLOPT_NOSIGNAL stays off: curl then ignores SIGPIPE while it works, so a peer that
+  // drops a TLS connection cannot kill a caller that has not ignored the signal itself.
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
