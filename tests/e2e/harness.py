@@ -132,7 +132,8 @@ def run_without_argv(env: dict, timeout: float = 60):
     """Runs the binary with an empty argument vector (not even argv[0]).
 
     subprocess refuses an empty argv, so the child calls execve itself through ctypes just
-    before subprocess would; on success subprocess sees an ordinary exec.
+    before subprocess would; on success subprocess sees an ordinary exec. Linux 5.18 and later
+    hand such a program one empty word instead, so there the binary sees argv = [""].
     """
     import ctypes
 
