@@ -3,6 +3,7 @@
 // with their text; never prints and never ends the process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,43 @@ feedResult parseFeed(std::string_view body);
 // reads it with parseFeed. Failures: `parse "ADDRESS": reason`, `Get "ADDRESS": cause`,
 // "http error: CODE REASON" and those of parseFeed.
 feedResult fetchFeed(std::string_view address);
+
+// The kind of document body holds, by its first bytes and (for XML) its root element.
+enum class feedKind { unknown, rss, atom, jsonFeed };
+feedKind detectFeedKind(std::string_view body);
+// True when text begins with one well-formed JSON value (what follows it is not looked at).
+bool beginsWithJsonValue(std::string_view text);
+
+// The readers of each kind, from the body's first byte. Each returns the items in document
+// order or the first failure met.
+feedResult parseRss(std::string_view body);
+feedResult parseAtom(std::string_view body);
+feedResult parseJsonFeed(std::string_view body);
+
+// Text rules for element content as written (UTF-8).
+// plainText: white space removed at both ends, then the CDATA rule when a "<![CDATA[" is left,
+// else the reference rule.
+std::string plainText(std::string_view content);
+// HTML character references decoded once from left to right; a reference that is unknown stays
+// as written, and an "&" with a space before the next ";" ends the decoding.
+std::string referenceRule(std::string_view text);
+// The contents of the CDATA sections appended literally; text before a section is dropped and
+// text after the last one goes through the reference rule.
+std::string cdataRule(std::string_view text);
+// An Atom text construct: content is trimmed as written; type and mode are the attributes'
+// values lower-cased; base is the xml:base in effect ("" when none). Uses the HTML parser for
+// the "html" and "xhtml" types.
+std::string atomText(std::string_view content, std::string_view type, std::string_view mode,
+                     std::string_view base);
+
+// A URL-valued attribute: value parsed as a URL reference (characters that must be escaped are
+// percent-encoded), resolved against base when base is an absolute URL, normalised and
+// serialised. Fails with `parse "VALUE": reason`.
+struct urlResult {
+  bool ok = true;
+  std::string url;    // when ok
+  std::string error;  // when !ok
+};
+urlResult resolveUrl(std::string_view value, std::string_view base);
 
 }  // namespace quenby::feed

@@ -1,0 +1,312 @@
+// The JSON Feed reader: rapidjson's SAX reader in iterative mode (no recursion on depth) feeding
+// a small state machine that keeps items[].title, .url and .tags and skips everything else.
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "feed/feed.h"
+#include "text/text.h"
+
+namespace quenby::feed {
+
+namespace {
+
+constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                                rapidjson::kParseValidateEncodingFlag;
+
+// The bytes around offset, quoted, with control bytes written as escapes so that the message
+// stays on one line.
+std::string around(std::string_view body, size_t offset) {
+  size_t from = offset > 20 ? offset - 20 : 0;
+  std::string_view piece = body.substr(from, 40);
+  std::string out = "\"";
+  for (char c : piece) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      static constexpr char digits[] = "0123456789abcdef";
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string jsonError(std::string_view body, size_t offset, std::string_view what) {
+  return "JSON error at offset " + std::to_string(offset) + ": " + std::string(what) + " near " +
+         around(body, offset);
+}
+
+enum class member { none, items, title, url, tags };
+
+struct memberName {
+  std::string_view name;
+  member which;
+};
+constexpr memberName feedMembers[] = {{"items", member::items}};
+constexpr memberName itemMembers[] = {
+    {"title", member::title}, {"url", member::url}, {"tags", member::tags}};
+
+// Which member a key names, and whether exactly or only without regard to case.
+template <size_t N>
+member matchMember(std::string_view key, const memberName (&names)[N], bool& exact) {
+  for (const memberName& m : names) {
+    if (m.name == key) {
+      exact = true;
+      return m.which;
+    }
+  }
+  exact = false;
+  std::string lower = text::toLowerSimple(key);
+  for (const memberName& m : names) {
+    if (m.name == lower) return m.which;
+  }
+  return member::none;
+}
+
+// One text field: an exact member name wins over one that matches only without regard to case.
+struct field {
+  std::string value;
+  bool exact = false;
+  bool set = false;
+  bool accept(bool isExact) { return isExact || !exact; }
+  void assign(std::string v, bool isExact) {
+    value = std::move(v);
+    exact = exact || isExact;
+    set = true;
+  }
+};
+
+enum class place { top, feed, items, item, tags };
+
+struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
+  rapidjson::MemoryStream* stream = nullptr;
+  std::string_view body;
+  std::string error;
+
+  place where = place::top;
+  size_t skipDepth = 0;  // > 0 while inside a value that is read over
+  member pending = member::none;
+  bool pendingExact = false;
+
+  bool itemsExact = false;
+  bool collectingExact = false;  // the "items" member being read was named exactly
+  std::vector<feedItem> items, collecting;
+  field title, url;
+  field tagsField;  // .set and .exact only
+  std::vector<std::string> tags, collectingTags;
+
+  size_t here() const { return stream->Tell(); }
+
+  bool wrongType(std::string_view what) {
+    error = jsonError(body, here(), what);
+    return false;
+  }
+
+  // A scalar value (null when s is nullptr and isNull); kind names it in messages.
+  bool scalar(const char* s, size_t length, bool isNull, std::string_view kind) {
+    if (skipDepth > 0) return true;
+    switch (where) {
+      case place::top:
+        return wrongType("the feed is " + std::string(kind) + ", not an object");
+      case place::feed:
+        if (pending == member::items) {
+          if (!isNull) return wrongType("\"items\" is " + std::string(kind) + ", not an array");
+          if (pendingExact || !itemsExact) {
+            items.clear();
+            itemsExact = itemsExact || pendingExact;
+          }
+        }
+        pending = member::none;
+        return true;
+      case place::items:
+        if (isNull) return true;  // a null entry stands for no item
+        return wrongType("an item is " + std::string(kind) + ", not an object");
+      case place::item: {
+        member m = pending;
+        pending = member::none;
+        if (m == member::title || m == member::url) {
+          if (!isNull && !s)
+            return wrongType(std::string(m == member::title ? "\"title\"" : "\"url\"") + " is " +
+                             std::string(kind) + ", not a string");
+          field& f = m == member::title ? title : url;
+          if (f.accept(pendingExact))
+            f.assign(s ? std::string(s, length) : std::string(), pendingExact);
+        } else if (m == member::tags) {
+          if (!isNull) return wrongType("\"tags\" is " + std::string(kind) + ", not an array");
+          if (tagsField.accept(pendingExact)) {
+            tags.clear();
+            tagsField.assign({}, pendingExact);
+          }
+        }
+        return true;
+      }
+      case place::tags:
+        if (!isNull && !s) return wrongType("a tag is " + std::string(kind) + ", not a string");
+        collectingTags.emplace_back(s ? std::string(s, length) : std::string());
+        return true;
+    }
+    return true;
+  }
+
+  bool Null() { return scalar(nullptr, 0, true, "null"); }
+  bool Bool(bool) { return scalar(nullptr, 0, false, "a boolean"); }
+  bool Int(int) { return scalar(nullptr, 0, false, "a number"); }
+  bool Uint(unsigned) { return scalar(nullptr, 0, false, "a number"); }
+  bool Int64(int64_t) { return scalar(nullptr, 0, false, "a number"); }
+  bool Uint64(uint64_t) { return scalar(nullptr, 0, false, "a number"); }
+  bool Double(double) { return scalar(nullptr, 0, false, "a number"); }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    return scalar(s, length, false, "a string");
+  }
+
+  bool Key(const char* s, rapidjson::SizeType length, bool) {
+    if (skipDepth > 0) return true;
+    std::string_view key(s, length);
+    if (where == place::feed) pending = matchMember(key, feedMembers, pendingExact);
+    if (where == place::item) pending = matchMember(key, itemMembers, pendingExact);
+    return true;
+  }
+
+  bool StartObject() {
+    if (skipDepth > 0) {
+      ++skipDepth;
+      return true;
+    }
+    switch (where) {
+      case place::top:
+        where = place::feed;
+        return true;
+      case place::items:
+        where = place::item;
+        title = {};
+        url = {};
+        tagsField = {};
+        tags.clear();
+        return true;
+      case place::feed:
+        if (pending == member::items) return wrongType("\"items\" is an object, not an array");
+        break;
+      case place::item:
+        if (pending == member::title) return wrongType("\"title\" is an object, not a string");
+        if (pending == member::url) return wrongType("\"url\" is an object, not a string");
+        if (pending == member::tags) return wrongType("\"tags\" is an object, not an array");
+        break;
+      case place::tags:
+        return wrongType("a tag is an object, not a string");
+    }
+    pending = member::none;
+    skipDepth = 1;
+    return true;
+  }
+
+  bool EndObject(rapidjson::SizeType) {
+    if (skipDepth > 0) {
+      --skipDepth;
+      return true;
+    }
+    if (where == place::item) {
+      collecting.push_back({std::move(title.value), std::move(url.value), std::move(tags)});
+      tags.clear();
+      where = place::items;
+    } else if (where == place::feed) {
+      where = place::top;
+    }
+    return true;
+  }
+
+  bool StartArray() {
+    if (skipDepth > 0) {
+      ++skipDepth;
+      return true;
+    }
+    switch (where) {
+      case place::top:
+        return wrongType("the feed is an array, not an object");
+      case place::feed:
+        if (pending == member::items) {
+          where = place::items;
+          collecting.clear();
+          collectingExact = pendingExact;
+          return true;
+        }
+        break;
+      case place::item:
+        if (pending == member::tags) {
+          where = place::tags;
+          collectingTags.clear();
+          return true;
+        }
+        if (pending == member::title) return wrongType("\"title\" is an array, not a string");
+        if (pending == member::url) return wrongType("\"url\" is an array, not a string");
+        break;
+      case place::items:
+        return wrongType("an item is an array, not an object");
+      case place::tags:
+        return wrongType("a tag is an array, not a string");
+    }
+    pending = member::none;
+    skipDepth = 1;
+    return true;
+  }
+
+  bool EndArray(rapidjson::SizeType) {
+    if (skipDepth > 0) {
+      --skipDepth;
+      return true;
+    }
+    if (where == place::items) {
+      where = place::feed;
+      if (collectingExact || !itemsExact) {
+        items = std::move(collecting);
+        itemsExact = itemsExact || collectingExact;
+      }
+      collecting.clear();
+      pending = member::none;
+    } else if (where == place::tags) {
+      where = place::item;
+      if (tagsField.accept(pendingExact)) {
+        tags = std::move(collectingTags);
+        tagsField.assign({}, pendingExact);
+      }
+      collectingTags.clear();
+      pending = member::none;
+    }
+    return true;
+  }
+};
+
+bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+bool beginsWithJsonValue(std::string_view text) {
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  rapidjson::BaseReaderHandler<> accept;
+  return !reader.Parse<parseFlags>(stream, accept).IsError();
+}
+
+feedResult parseJsonFeed(std::string_view body) {
+  rapidjson::MemoryStream stream(body.data(), body.size());
+  handler h;
+  h.stream = &stream;
+  h.body = body;
+  rapidjson::Reader reader;
+  rapidjson::ParseResult pr = reader.Parse<parseFlags>(stream, h);
+  if (pr.IsError()) {
+    if (!h.error.empty()) return {false, std::move(h.error), {}};
+    return {false, jsonError(body, pr.Offset(), rapidjson::GetParseError_En(pr.Code())), {}};
+  }
+  size_t rest = stream.Tell();
+  while (rest < body.size() && isJsonSpace(body[rest])) ++rest;
+  if (rest < body.size()) return {false, jsonError(body, rest, "text after the feed object"), {}};
+  return {true, {}, std::move(h.items)};
+}
+
+}  // namespace quenby::feed
