@@ -1,0 +1,72 @@
+// The hot paths of one run, without the network: what happens to the bytes of a feed or a page
+// between their download and the output text.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/feed_search.h"
+#include "app/print_table.h"
+#include "app/profiles.h"
+#include "app/snippet.h"
+#include "feed/feed.h"
+#include "html/html.h"
+#include "table/table.h"
+
+namespace {
+
+std::string readInput(const char* name) {
+  std::ifstream in(std::string(QUENBY_BENCH_INPUTS) + "/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Feed bytes -> items -> hits for a common word -> the table's text.
+void feedToTable(benchmark::State& state, const char* name) {
+  const std::string body = readInput(name);
+  const quenby::searchDestination profile = quenby::defaultDestination;
+  size_t hits = 0;
+  for (auto _ : state) {
+    quenby::feed::feedResult feed = quenby::feed::parseFeed(body);
+    if (!feed.ok) {
+      state.SkipWithError(feed.error.c_str());
+      return;
+    }
+    const quenby::searchOutcome outcome = quenby::findItems(feed.items, "sort");
+    hits = outcome.hits.size();
+    const std::string text = quenby::table::renderTable(
+        quenby::resultTable(outcome.hits, "sort", profile), quenby::table::widthMode::normal);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Page bytes -> document -> the snippet site's content element -> Markdown.
+void pageToMarkdown(benchmark::State& state, const char* name) {
+  const std::string body = readInput(name);
+  const quenby::searchDestination profile = quenby::defaultDestination;
+  size_t markdownBytes = 0;
+  for (auto _ : state) {
+    const quenby::html::Document page = quenby::html::parseDocument(body, true);
+    const quenby::html::Node* element = quenby::findContentElement(page.root, profile);
+    if (element == nullptr) {
+      state.SkipWithError("no content element");
+      return;
+    }
+    const std::string markdown = quenby::snippetMarkdown(element);
+    markdownBytes = markdown.size();
+    benchmark::DoNotOptimize(markdown.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["markdown_bytes"] = static_cast<double>(markdownBytes);
+}
+
+BENCHMARK_CAPTURE(feedToTable, rss_5M, "rss-5M.xml")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feedToTable, rss_40M, "rss-40M.xml")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pageToMarkdown, page_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pageToMarkdown, page_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
+
+}  // namespace
