@@ -62,10 +62,38 @@ std::string toString(const UriUriA& uri) {
   return out;
 }
 
+// The value in double quotes with quotes, backslashes and control characters escaped, so that
+// the message stays one line.
+std::string quoted(std::string_view value) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
 urlResult parseFailure(std::string_view value, std::string_view reason) {
   urlResult r;
   r.ok = false;
-  r.error = "parse \"" + std::string(value) + "\": " + std::string(reason);
+  r.error = "parse " + quoted(value) + ": " + std::string(reason);
   return r;
 }
 
@@ -91,9 +119,8 @@ urlResult resolveUrl(std::string_view value, std::string_view base) {
     size_t at = ref.errorPos ? static_cast<size_t>(ref.errorPos - ref.text.c_str()) : 0;
     std::string reason = "invalid URL";
     if (at < ref.text.size()) {
-      reason += " at \"";
-      reason += ref.text.substr(at, 8);
-      reason += '"';
+      reason += " at ";
+      reason += quoted(ref.text.substr(at, 8));
     } else {
       reason += " (cut off)";
     }

@@ -87,6 +87,15 @@ char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// A label as it may appear in a one-line message: control characters become "?".
+std::string printable(std::string_view label) {
+  std::string out(label.substr(0, 64));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
 decodedDocument failure(std::string_view body, size_t offset, std::string what) {
   decodedDocument d;
   d.ok = false;
@@ -217,12 +226,12 @@ decodedDocument decodeDocument(std::string_view body) {
     if (r.name == name) row = &r;
   }
   if (name.empty() || !row || row->how == method::unsupported)
-    return failure(body, offset, "unsupported encoding \"" + std::string(label) + "\"");
+    return failure(body, offset, "unsupported encoding \"" + printable(label) + "\"");
   if (row->how == method::utf8) return d;
   if (row->how == method::userDefined) {
     convertUserDefined(body, d.buffer);
   } else if (!convertIconv(body, *row, d.buffer)) {
-    return failure(body, offset, "unsupported encoding \"" + std::string(label) + "\"");
+    return failure(body, offset, "unsupported encoding \"" + printable(label) + "\"");
   }
   d.converted = true;
   return d;

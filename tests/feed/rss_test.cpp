@@ -189,6 +189,16 @@ TEST(Rss, XmlBaseAppliesToHrefAttributes) {
             (lines{" <http://example.com/feed/items/one>", " <http://example.com/two>"}));
 }
 
+TEST(Rss, DeepMarkupInsideAnItemIsReadWithoutRecursion) {
+  constexpr size_t n = 200000;
+  std::string deep;
+  for (size_t i = 0; i < n; ++i) deep += "<b>";
+  for (size_t i = 0; i < n; ++i) deep += "</b>";
+  EXPECT_EQ(readFeed(rss("<item><description>" + deep + "</description><title>t" + deep +
+                         "</title></item>")),
+            lines{"t" + deep + " <>"});
+}
+
 TEST(Rss, RootNamesAreComparedLowerCasedWithoutPrefix) {
   EXPECT_EQ(readFeed("<RSS><channel><item/></channel></RSS>"), lines{" <>"});
   EXPECT_EQ(readFeed("<x:RDF xmlns:x='urn:x'><item/></x:RDF>"), lines{" <>"});

@@ -90,7 +90,7 @@ TEST(AtomText, HtmlAndXhtmlUseTheWrapperAndBaseSteps) {
       {"<div><a href=\"x/y\">l</a></div>", "xhtml", "http://example.com/base/",
        "<a href=\"http://example.com/base/x/y\">l</a>"},
       {"<![CDATA[<img src=\"i.png\">]]>", "html", "http://example.com/a/",
-       "<img src=\"http://example.com/a/i.png\">"},
+       "<img src=\"http://example.com/a/i.png\"/>"},
       {"<![CDATA[<img src=\"i.png\">]]>", "html", "", "<img src=\"i.png\">"},
   };
   for (const row& r : rows) {

@@ -43,5 +43,12 @@ TEST(UrlRule, FailsOnValuesThatAreNoUrlReference) {
   }
 }
 
+TEST(UrlRule, FailureStaysOnOneLine) {
+  urlResult u = resolveUrl("http://[\n\"x", "");
+  EXPECT_FALSE(u.ok);
+  EXPECT_EQ(u.error.find('\n'), std::string::npos) << u.error;
+  EXPECT_TRUE(u.error.starts_with(R"(parse "http://[\n\"x": )")) << u.error;
+}
+
 }  // namespace
 }  // namespace quenby::feed
