@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,6 +206,39 @@ TEST(CharacterWidth, FollowsTheWidthDataAtRangeEdges) {
     EXPECT_EQ(characterWidth(c.c, normal), c.normalWidth) << std::hex << uint32_t(c.c);
     EXPECT_EQ(characterWidth(c.c, eastAsian), c.eastAsianWidth) << std::hex << uint32_t(c.c);
   }
+}
+
+// Every code point listed in the Unicode 13.0 data, through the committed table: catches a
+// stale or badly merged table and an off-by-one in the lookup.
+TEST(CharacterWidth, AgreesWithTheEastAsianWidthData) {
+  std::ifstream data(QUENBY_SHARED_DATA "/unicode-13.0/EastAsianWidth.txt");
+  if (!data) GTEST_SKIP() << "Unicode data not found beside the repository";
+  std::string line;
+  size_t checked = 0;
+  while (std::getline(data, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t semicolon = line.find(';');
+    const size_t dots = line.find("..");
+    const char32_t first =
+        static_cast<char32_t>(std::stoul(line.substr(0, semicolon), nullptr, 16));
+    const char32_t last = dots < semicolon
+                              ? static_cast<char32_t>(std::stoul(
+                                    line.substr(dots + 2, semicolon - dots - 2), nullptr, 16))
+                              : first;
+    const std::string kind =
+        line.substr(semicolon + 1, line.find_first_of(" #", semicolon) - semicolon - 1);
+    const bool wide = kind == "W" || kind == "F";
+    for (char32_t c = first; c <= last; ++c) {
+      if (characterWidth(c, eastAsian) == 0) continue;  // controls and zero-width marks
+      EXPECT_EQ(characterWidth(c, eastAsian), wide || kind == "A" ? 2 : 1)
+          << std::hex << uint32_t(c);
+      if (c >= 0x300) {
+        EXPECT_EQ(characterWidth(c, normal), wide ? 2 : 1) << std::hex << uint32_t(c);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200000u);  // the file was read, not just opened
 }
 
 TEST(CellText, ExpandsTabsAndAppliesCarriageReturns) {
