@@ -147,7 +147,7 @@ class CertificateTest(unittest.TestCase):
 
 
 @needs("feed")
-class AcceptedFeedTest(unittest.TestCase):
+class FeedAndLinkTest(unittest.TestCase):
     def test_accepted_answers_are_read(self):
         cases = [
             # name, fixture files {path: (content, meta)}
@@ -195,6 +195,13 @@ class AcceptedFeedTest(unittest.TestCase):
             assert_fatal(self, run("quenby", "2", env=sites.env),
                          'parse "https://bad host/x": invalid host name')
 
+    def test_page_on_an_unknown_host_fails(self):
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss(("Away", "https://nowhere.quenby.test/s"),
+                                                  ("Other", "https://quenby.com/s/1")))
+            message = assert_fatal(self, run("quenby", "2", env=sites.env))
+            self.assertTrue(message.startswith('Get "https://nowhere.quenby.test/s": '), message)
+
 
 @needs("feed", "snippet")
 class PageRequestTest(unittest.TestCase):
@@ -209,13 +216,6 @@ class PageRequestTest(unittest.TestCase):
             self.assertEqual([e["host"] for e in sites.log("connect")], ["quenby.com"])
             page = sites.log("request")[1]
             self.assertIsNone(page["user_agent"])
-
-    def test_page_on_an_unknown_host_fails(self):
-        with fake_sites() as sites:
-            sites.write("quenby.com/rss.xml", rss(("Away", "https://nowhere.quenby.test/s"),
-                                                  ("Other", "https://quenby.com/s/1")))
-            message = assert_fatal(self, run("quenby", "2", env=sites.env))
-            self.assertTrue(message.startswith('Get "https://nowhere.quenby.test/s": '), message)
 
 
 if __name__ == "__main__":
