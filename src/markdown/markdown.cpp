@@ -1,1 +1,331 @@
 #include "markdown/markdown.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "markdown/internal.h"
+#include "text/text.h"
+
+namespace quenby::markdown {
+
+using detail::hasName;
+using html::Node;
+using html::NodeKind;
+
+namespace {
+
+constexpr size_t noCode = static_cast<size_t>(-1);
+
+std::string_view nodeName(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::element:
+      return node.name;
+    case NodeKind::text:
+      return "#text";
+    case NodeKind::comment:
+      return "#comment";
+    case NodeKind::document:
+      return "#document";
+    case NodeKind::doctype:
+      return "#doctype";
+  }
+  return {};
+}
+
+bool isHeadingName(std::string_view name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+// The subtrees that code text leaves out.
+bool isCodeSkipped(const Node& node) {
+  return hasName(&node, "style") || hasName(&node, "script") || hasName(&node, "textarea");
+}
+
+bool addsCodeNewline(const Node& node) {
+  return hasName(&node, "br") || hasName(&node, "div");
+}
+
+// Formatting elements: trimmed when they are the previous text of the spacing rule, a single
+// space when they are the next.
+bool isSpacingInline(const Node* node) {
+  static constexpr std::string_view names[] = {"a",   "strong", "b",      "i",   "em",
+                                               "del", "s",      "strike", "code"};
+  if (node->kind != NodeKind::element) return false;
+  return std::find(std::begin(names), std::end(names), node->name) != std::end(names);
+}
+
+treeFacts gatherFacts(const html::Document& document) {
+  treeFacts f;
+  const size_t n = document.nodeCount;
+  f.blankText.assign(n, 1);
+  f.firstChar.assign(n, 0);
+  f.lastChar.assign(n, 0);
+  f.nextElement.assign(n, nullptr);
+  f.textBeforeInElement.assign(n, 0);
+  f.ancestorFlags.assign(n, 0);
+  f.firstCode.assign(n, nullptr);
+  f.inside.assign(n, 0);
+  f.widestRow.assign(n, 0);
+  f.codeBegin.assign(n, noCode);
+  f.codeEnd.assign(n, noCode);
+  f.previousStop.assign(n, nullptr);
+  f.nextStop.assign(n, nullptr);
+  if (document.root == nullptr) return f;
+
+  size_t skipDepth = 0;  // open style, script and textarea elements
+  auto enter = [&](const Node& node) {
+    const uint32_t i = node.index;
+    if (const Node* parent = node.parent; parent != nullptr) {
+      uint8_t flags = f.ancestorFlags[parent->index];
+      if (parent->kind == NodeKind::element) {
+        if (isHeadingName(parent->name)) flags |= ancestorHeading;
+        if (parent->name == "a") flags |= ancestorLink;
+      }
+      f.ancestorFlags[i] = flags;
+    }
+    if (skipDepth == 0) {
+      f.codeBegin[i] = f.codeStream.size();
+      if (addsCodeNewline(node)) f.codeStream += '\n';
+      if (node.kind == NodeKind::text) f.codeStream += node.data;
+    }
+    if (isCodeSkipped(node)) ++skipDepth;
+    return true;
+  };
+  auto leave = [&](const Node& node) {
+    const uint32_t i = node.index;
+    if (isCodeSkipped(node)) --skipDepth;
+    if (f.codeBegin[i] != noCode) f.codeEnd[i] = f.codeStream.size();
+    if (node.kind == NodeKind::text) {
+      f.blankText[i] = text::isBlank(node.data);
+      if (!node.data.empty()) {
+        f.firstChar[i] = text::firstCharacter(node.data);
+        f.lastChar[i] = text::lastCharacter(node.data);
+      }
+      return;
+    }
+    // Everything a node knows of its children, gathered in one forward and one backward
+    // sweep over them, so no rule ever scans siblings or subtrees again.
+    bool blank = true;
+    char32_t first = 0, last = 0;
+    const Node* code = nullptr;
+    uint8_t inside = 0;
+    uint32_t widest = 0, elementChildren = 0;
+    bool textBefore = false;
+    const Node* stop = nullptr;
+    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+      const uint32_t ci = c->index;
+      const bool childBlank = f.blankText[ci] != 0;
+      blank = blank && childBlank;
+      if (first == 0) first = f.firstChar[ci];
+      if (f.lastChar[ci] != 0) last = f.lastChar[ci];
+      if (code == nullptr) code = hasName(c, "code") ? c : f.firstCode[ci];
+      inside |= f.inside[ci];
+      if (hasName(c, "table")) inside |= insideTable;
+      if (hasName(c, "thead") || hasName(c, "th")) inside |= insideTheadOrTh;
+      widest = std::max(widest, f.widestRow[ci]);
+      const bool element = c->kind == NodeKind::element;
+      elementChildren += element;
+      f.textBeforeInElement[ci] = textBefore;
+      if (element && !childBlank) textBefore = true;
+      f.previousStop[ci] = stop;
+      if (hasName(c, "br") || !childBlank) stop = c;
+    }
+    const Node* nextElement = nullptr;
+    stop = nullptr;
+    for (const Node* c = node.lastChild; c != nullptr; c = c->previousSibling) {
+      const uint32_t ci = c->index;
+      f.nextElement[ci] = nextElement;
+      if (c->kind == NodeKind::element) nextElement = c;
+      f.nextStop[ci] = stop;
+      if (hasName(c, "br") || f.blankText[ci] == 0) stop = c;
+    }
+    if (hasName(&node, "tr")) widest = std::max(widest, elementChildren);
+    f.blankText[i] = blank;
+    f.firstChar[i] = first;
+    f.lastChar[i] = last;
+    f.firstCode[i] = code;
+    f.inside[i] = inside;
+    f.widestRow[i] = widest;
+  };
+  detail::walkTree(document.root, enter, leave);
+  return f;
+}
+
+bool isRemovedName(const Converter& converter, std::string_view name) {
+  return std::find(converter.removedNames.begin(), converter.removedNames.end(), name) !=
+         converter.removedNames.end();
+}
+
+// Trim, then collapse runs of newlines to one empty line, then strip every line's end. A line
+// of white space only becomes empty after the collapse, so empty lines can follow each other.
+std::string finalPass(std::string_view s) {
+  const std::string collapsed = detail::collapseNewlines(text::trimWhiteSpace(s), "\n\n");
+  std::string out;
+  out.reserve(collapsed.size());
+  std::string_view rest = collapsed;
+  while (true) {
+    const size_t end = rest.find('\n');
+    out += text::trimWhiteSpaceEnd(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string collapseNewlines(std::string_view s, std::string_view replacement) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\n') {
+      const size_t end = std::min(s.find('\n', i), s.size());
+      out.append(s, i, end - i);
+      i = end;
+      continue;
+    }
+    size_t end = i;
+    while (end < s.size() && s[end] == '\n') ++end;
+    if (end - i >= 2)
+      out += replacement;
+    else
+      out += '\n';
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+Converter createConverter() {
+  Converter converter;
+  converter.removedNames = {"script", "style", "textarea"};
+  detail::registerBaseRules(converter);
+  addPreparationPass(converter, detail::itemPrefixPass);
+  return converter;
+}
+
+void addPreparationPass(Converter& converter, Pass pass) {
+  converter.passes.push_back(std::move(pass));
+}
+
+void registerRule(Converter& converter, std::initializer_list<std::string_view> names, Rule rule) {
+  for (std::string_view name : names) {
+    auto it = converter.rules.find(name);
+    if (it == converter.rules.end())
+      it = converter.rules.emplace(std::string(name), std::vector<Rule>{}).first;
+    it->second.push_back(rule);
+  }
+}
+
+convertResult convert(const Converter& converter, std::string_view htmlText) {
+  html::Document document = html::parseDocument(htmlText, /*scripting=*/true);
+  return convertDocument(converter, document);
+}
+
+convertResult convertDocument(const Converter& converter, html::Document& document) {
+  convertResult result;
+  if (document.root == nullptr) return result;
+  annotations notes;
+  notes.itemPrefix.assign(document.nodeCount, std::string());
+  for (const Pass& pass : converter.passes) pass(document, notes);
+  const treeFacts facts = gatherFacts(document);
+  const ruleContext context{converter, notes, facts};
+
+  // Outputs are built bottom-up on a stack of contents, one per open node. A child's output
+  // moves into an empty parent content, so a chain of rules that pass their content on costs
+  // no copying per level.
+  struct frame {
+    std::string content;
+    const std::vector<Rule>* rules = nullptr;
+    bool removed = false;
+  };
+  std::vector<frame> stack;
+  std::string whole;
+  const Node* root = document.root;
+  auto enter = [&](const Node& node) {
+    frame f;
+    if (&node != root) {
+      const std::string_view name = nodeName(node);
+      if (auto it = converter.rules.find(name); it != converter.rules.end())
+        f.rules = &it->second;
+      else
+        f.removed = isRemovedName(converter, name);
+    }
+    const bool descend = !f.removed;
+    stack.push_back(std::move(f));
+    return descend;
+  };
+  auto leave = [&](const Node& node) {
+    frame f = std::move(stack.back());
+    stack.pop_back();
+    if (&node == root) {
+      whole = std::move(f.content);
+      return;
+    }
+    std::string out;
+    if (f.rules != nullptr) {
+      for (auto rule = f.rules->rbegin(); rule != f.rules->rend(); ++rule) {
+        if (std::optional<std::string> yielded = (*rule)(f.content, node, context)) {
+          out = std::move(*yielded);
+          break;
+        }
+      }
+    } else if (!f.removed) {
+      out = std::move(f.content);
+    }
+    std::string& parent = stack.back().content;
+    if (parent.empty())
+      parent = std::move(out);
+    else
+      parent += out;
+  };
+  detail::walkTree(root, enter, leave);
+  result.markdown = finalPass(whole);
+  return result;
+}
+
+std::string applySpacing(std::string t, const Node& node, const ruleContext& context) {
+  const treeFacts& f = context.facts;
+  bool before = false, after = false;
+  if (const Node* previous = f.previousStop[node.index];
+      previous != nullptr && !hasName(previous, "br")) {
+    // A formatting element's text counts trimmed, so it never ends in white space.
+    before = isSpacingInline(previous) || !text::isWhiteSpace(f.lastChar[previous->index]);
+  }
+  if (const Node* next = f.nextStop[node.index];
+      next != nullptr && !hasName(next, "br") && !isSpacingInline(next)) {
+    const char32_t c = f.firstChar[next->index];
+    after = !text::isWhiteSpace(c) && !text::isPunctuation(c);
+  }
+  if (!before && !after) return t;
+  std::string out;
+  out.reserve(t.size() + 2);
+  if (before) out += ' ';
+  out += t;
+  if (after) out += ' ';
+  return out;
+}
+
+std::string codeText(const Node& element, const ruleContext& context) {
+  const treeFacts& f = context.facts;
+  const size_t begin = f.codeBegin[element.index];
+  if (begin != noCode) return f.codeStream.substr(begin, f.codeEnd[element.index] - begin);
+  // Only an element inside a style, script or textarea lands here, which happens when a rule
+  // of those names converts their children; the stream left that subtree out.
+  std::string out;
+  detail::walkTree(
+      &element,
+      [&](const Node& node) {
+        if (addsCodeNewline(node)) out += '\n';
+        if (node.kind == NodeKind::text) out += node.data;
+        return !isCodeSkipped(node);
+      },
+      [](const Node&) {});
+  return out;
+}
+
+}  // namespace quenby::markdown

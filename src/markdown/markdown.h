@@ -37,7 +37,7 @@ struct treeFacts {
   std::vector<const html::Node*> firstCode;  // first code element below the node, or nullptr
   std::vector<uint8_t> inside;               // insideTable | insideTheadOrTh: kinds of descendants
   std::vector<uint32_t> widestRow;           // most element children of a tr below the node
-  std::vector<uint32_t> codeBegin, codeEnd;  // the node's code text in codeStream
+  std::vector<size_t> codeBegin, codeEnd;    // the node's code text in codeStream
   std::string codeStream;                    // code text of the whole document, in order
   std::vector<const html::Node*> previousStop, nextStop;  // nearest sibling that is a br or
                                                           // has non-blank text, or nullptr

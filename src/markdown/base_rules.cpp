@@ -1,0 +1,449 @@
+// The base rule set: text, paragraphs, headings, emphasis, code, quotations, breaks and lists,
+// and the item-prefix pass that numbers list items before the walk.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "markdown/internal.h"
+#include "text/text.h"
+
+namespace quenby::markdown::detail {
+
+namespace {
+
+using html::Node;
+using html::NodeKind;
+
+using yield = std::optional<std::string>;
+
+// Parents under which a p or div is set off by single newlines instead of empty lines.
+constexpr std::string_view inlineParents[] = {
+    "li",   "b",    "big", "i",      "small", "tt",     "abbr",   "acronym",
+    "cite", "code", "dfn", "em",     "kbd",   "strong", "samp",   "var",
+    "a",    "bdo",  "br",  "img",    "map",   "object", "q",      "script",
+    "span", "sub",  "sup", "button", "input", "label",  "select", "textarea"};
+
+bool isOneOf(const Node* node, std::initializer_list<std::string_view> names) {
+  if (node == nullptr || node->kind != NodeKind::element) return false;
+  return std::find(names.begin(), names.end(), node->name) != names.end();
+}
+
+bool isList(const Node* node) {
+  return isOneOf(node, {"ul", "ol"});
+}
+
+// Calls f(line) for every line of s, split at newlines.
+template <class F>
+void forEachLine(std::string_view s, F&& f) {
+  while (true) {
+    const size_t end = s.find('\n');
+    f(s.substr(0, end), end == std::string_view::npos);
+    if (end == std::string_view::npos) return;
+    s.remove_prefix(end + 1);
+  }
+}
+
+size_t longestBacktickRun(std::string_view s) {
+  size_t longest = 0, run = 0;
+  for (const char c : s) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Runs of tabs become one space, then runs of spaces become one space; together, every run of
+// spaces and tabs becomes a single space.
+std::string collapseSpaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' || s[i] == '\t') {
+      while (i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\t')) ++i;
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string_view trimSpaces(std::string_view s) {  // U+0020 only
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimSpacesAndTabsEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+yield textRule(std::string&, const Node& node, const ruleContext& context) {
+  if (text::isBlank(node.data)) return std::string();
+  const bool inHeading = (context.facts.ancestorFlags[node.index] & ancestorHeading) != 0;
+  std::string t = escapeText(collapseSpaces(node.data), !inHeading);
+  // Text that only leads into a nested list would indent the list's first line.
+  if (!context.facts.textBeforeInElement[node.index] &&
+      isOneOf(parentElement(node), {"li", "ol", "ul"}) &&
+      isList(context.facts.nextElement[node.index]))
+    return std::string(trimSpaces(t));
+  return t;
+}
+
+// Leading white space of each line removed, except inside ``` fences, on lines that start a
+// "-" item and on lines indented by four columns or more (a tab counting four).
+std::string trimLeadingSpacesByLine(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  bool fenced = false;
+  forEachLine(content, [&](std::string_view line, bool last) {
+    const bool fenceLine = line.substr(0, 3) == "```";
+    if (fenced || (fenceLine && !fenced)) {
+      out += line;
+      fenced = fenceLine ? !fenced : fenced;
+    } else if (text::isBlank(line)) {
+      out += line;
+    } else {
+      size_t columns = 0, pos = 0;
+      char32_t c = 0;
+      while (pos < line.size()) {
+        size_t next = pos;
+        c = text::decodeUtf8(line, next);
+        if (!text::isWhiteSpace(c)) break;
+        columns += c == '\t' ? 4 : 1;
+        pos = next;
+      }
+      if (c == '-' || columns >= 4)
+        out += line;
+      else
+        out += line.substr(pos);
+    }
+    if (!last) out += '\n';
+  });
+  return out;
+}
+
+yield paragraphRule(std::string& content, const Node& node, const ruleContext&) {
+  const Node* parent = parentElement(node);
+  if (parent != nullptr && std::find(std::begin(inlineParents), std::end(inlineParents),
+                                     parent->name) != std::end(inlineParents))
+    return "\n" + content + "\n";
+  return "\n\n" + trimLeadingSpacesByLine(content) + "\n\n";
+}
+
+yield headingRule(std::string& content, const Node& node, const ruleContext& context) {
+  if (text::isBlank(content)) return std::nullopt;
+  std::string t;
+  t.reserve(content.size() + 8);
+  for (const char c : content) {
+    if (c == '\n' || c == '\r') {
+      t += ' ';
+    } else {
+      if (c == '#') t += '\\';
+      t += c;
+    }
+  }
+  const std::string_view trimmed = text::trimWhiteSpace(t);
+  if ((context.facts.ancestorFlags[node.index] & ancestorLink) != 0)
+    return applySpacing("**" + std::string(trimmed) + "**", node, context);
+  std::string out = "\n\n";
+  out.append(static_cast<size_t>(node.name[1] - '0'), '#');
+  out += ' ';
+  out += trimmed;
+  out += "\n\n";
+  return out;
+}
+
+// Every non-blank line between delimiters, so emphasis never has to cross a line break.
+std::string delimit(std::string_view content, std::string_view delimiter, const Node& node,
+                    const ruleContext& context) {
+  const std::string_view trimmed = text::trimWhiteSpace(content);
+  if (trimmed.empty()) return {};
+  std::string out;
+  out.reserve(trimmed.size() + 2 * delimiter.size());
+  forEachLine(trimmed, [&](std::string_view line, bool last) {
+    if (text::isBlank(line)) {
+      out += line;
+    } else {
+      out += delimiter;
+      out += text::trimWhiteSpace(line);
+      out += delimiter;
+    }
+    if (!last) out += '\n';
+  });
+  return applySpacing(std::move(out), node, context);
+}
+
+yield strongRule(std::string& content, const Node& node, const ruleContext& context) {
+  if (isOneOf(parentElement(node), {"strong", "b"})) return std::move(content);
+  return delimit(content, "**", node, context);
+}
+
+yield emphasisRule(std::string& content, const Node& node, const ruleContext& context) {
+  if (isOneOf(parentElement(node), {"em", "i"})) return std::move(content);
+  return delimit(content, "_", node, context);
+}
+
+yield inlineCodeRule(std::string&, const Node& node, const ruleContext& context) {
+  std::string code = collapseNewlines(codeText(node, context), "\n");
+  const std::string fence(longestBacktickRun(code) + 1, '`');
+  std::string out = fence;
+  if (!code.empty() && code.front() == '`') out += ' ';
+  out += code;
+  if (!code.empty() && code.back() == '`') out += ' ';
+  out += fence;
+  return applySpacing(std::move(out), node, context);
+}
+
+yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) {
+  std::string language;
+  if (const Node* code = context.facts.firstCode[node.index]; code != nullptr) {
+    if (const html::Attribute* attribute = html::findAttribute(code, "class")) {
+      language = attribute->value;
+      if (const size_t at = language.find("language-"); at != std::string::npos)
+        language.erase(at, std::string_view("language-").size());
+    }
+  }
+  const std::string code = codeText(node, context);
+  const std::string fence(std::max<size_t>(3, longestBacktickRun(code) + 1), '`');
+  std::string out;
+  out.reserve(code.size() + language.size() + 2 * fence.size() + 6);
+  out += "\n\n";
+  out += fence;
+  out += language;
+  out += '\n';
+  out += code;
+  out += '\n';
+  out += fence;
+  out += "\n\n";
+  return out;
+}
+
+yield quotationRule(std::string& content, const Node&, const ruleContext&) {
+  const std::string_view trimmed = text::trimWhiteSpace(content);
+  if (trimmed.empty()) return std::nullopt;
+  const std::string collapsed = collapseNewlines(trimmed, "\n\n");
+  std::string out = "\n\n";
+  out.reserve(collapsed.size() + collapsed.size() / 8 + 8);
+  forEachLine(collapsed, [&](std::string_view line, bool last) {
+    out += "> ";
+    out += line;
+    if (!last) out += '\n';
+  });
+  out += "\n\n";
+  return out;
+}
+
+yield thematicBreakRule(std::string&, const Node& node, const ruleContext& context) {
+  if ((context.facts.ancestorFlags[node.index] & ancestorHeading) != 0) return std::string();
+  return std::string("\n\n* * *\n\n");
+}
+
+yield lineBreakRule(std::string&, const Node&, const ruleContext&) {
+  return std::string("\n\n");
+}
+
+yield declineRule(std::string&, const Node&, const ruleContext&) {
+  return std::nullopt;
+}
+
+// A line that Markdown could read as a list item: white space and digits, then "-" (or "."
+// after a digit), white space, and a character that is neither white space nor "-".
+bool isListLine(std::string_view line) {
+  size_t pos = 0;
+  bool digit = false;
+  while (true) {
+    if (pos >= line.size()) return false;
+    const char32_t c = text::decodeUtf8(line, pos);
+    if (c == '-' || (c == '.' && digit)) break;
+    if (text::isDecimalDigit(c)) {
+      digit = true;
+    } else if (!text::isWhiteSpace(c)) {
+      return false;
+    }
+  }
+  bool space = false;
+  while (pos < line.size()) {
+    const char32_t c = text::decodeUtf8(line, pos);
+    if (text::isWhiteSpace(c)) {
+      space = true;
+      continue;
+    }
+    return space && c != '-';
+  }
+  return false;
+}
+
+size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
+  for (const Node* c = list.firstChild; c != nullptr; c = c->nextSibling)
+    if (c->kind == NodeKind::element) return context.notes.itemPrefix[c->index].size();
+  return 0;
+}
+
+yield itemRule(std::string& content, const Node& node, const ruleContext& context) {
+  if (text::isBlank(content)) return std::nullopt;
+  std::string_view body = content;
+  while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
+  size_t trailing = 0;
+  while (trailing < body.size() && body[body.size() - 1 - trailing] == '\n') ++trailing;
+  const bool endsInNewline = trailing > 0;
+  body.remove_suffix(trailing);
+  while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+
+  // The room of the item's own list and that of the lists around it.
+  size_t ownRoom = 0, outerRoom = 0;
+  bool first = true;
+  for (const Node* p = parentElement(node); p != nullptr; p = parentElement(*p)) {
+    if (hasName(p, "li")) continue;
+    if (!isList(p)) break;
+    const size_t room = firstItemPrefixLength(*p, context);
+    if (first)
+      ownRoom = room;
+    else
+      outerRoom += room;
+    first = false;
+  }
+
+  const std::string_view itemPrefix = context.notes.itemPrefix[node.index];
+  std::string out(outerRoom, ' ');
+  if (itemPrefix.empty())
+    out.append(ownRoom, ' ');
+  else
+    out += itemPrefix;
+  out.reserve(out.size() + body.size() + body.size() / 16 + 2);
+  const size_t indent = ownRoom + outerRoom;
+  bool firstLine = true, indenting = true;
+  forEachLine(body, [&](std::string_view line, bool last) {
+    if (!firstLine && indenting) {
+      if (isListLine(line))
+        indenting = false;
+      else
+        out.append(indent, ' ');
+    }
+    firstLine = false;
+    out += line;
+    if (!last) out += '\n';
+  });
+  if (endsInNewline) out += '\n';
+  out += '\n';
+  return out;
+}
+
+yield listRule(std::string& content, const Node& node, const ruleContext& context) {
+  const Node* parent = parentElement(node);
+  const bool nested =
+      isOneOf(parent, {"li", "ul", "ol"}) && context.facts.nextElement[node.index] == nullptr;
+  if (!nested) return "\n\n" + content + "\n\n";
+  const Node* lead = parent->firstChild;
+  const bool leadEndsLine = (lead->kind == NodeKind::text || lead->kind == NodeKind::comment) &&
+                            !trimSpacesAndTabsEnd(lead->data).empty() &&
+                            trimSpacesAndTabsEnd(lead->data).back() == '\n';
+  std::string out;
+  if (!leadEndsLine) {
+    out.reserve(content.size() + 1);
+    out += '\n';
+    out += content;
+  } else {
+    out = std::move(content);
+  }
+  const std::string_view end = trimSpacesAndTabsEnd(out);
+  if (!end.empty() && end.back() == '\n') out.resize(text::trimWhiteSpaceEnd(out).size());
+  return out;
+}
+
+// The list's start attribute as a whole number: digits with an optional sign and nothing
+// else; absent, malformed, negative or beyond 10^18 gives 1.
+uint64_t listStart(const Node& list) {
+  const html::Attribute* attribute = html::findAttribute(&list, "start");
+  if (attribute == nullptr) return 1;
+  std::string_view v = attribute->value;
+  bool negative = false;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return 1;
+  uint64_t value = 0;
+  for (const char c : v) {
+    if (c < '0' || c > '9') return 1;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 1'000'000'000'000'000'000ULL) return 1;
+  }
+  return negative && value != 0 ? 1 : value;
+}
+
+std::string numberPrefix(uint64_t number, size_t width) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits + ". ";
+}
+
+}  // namespace
+
+void itemPrefixPass(html::Document& document, annotations& notes) {
+  if (document.root == nullptr) return;
+  std::vector<uint8_t> blank(document.nodeCount, 1);
+  walkTree(
+      document.root, [](const Node&) { return true; },
+      [&](const Node& node) {
+        if (node.kind == NodeKind::text) {
+          blank[node.index] = text::isBlank(node.data);
+          return;
+        }
+        bool all = true;
+        for (const Node* c = node.firstChild; c != nullptr && all; c = c->nextSibling)
+          all = blank[c->index] != 0;
+        blank[node.index] = all;
+      });
+  walkTree(
+      document.root,
+      [&](const Node& node) {
+        if (isList(&node)) {
+          const bool ordered = node.name == "ol";
+          size_t count = 0;
+          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+            count += c->kind == NodeKind::element;
+          const uint64_t start = ordered ? listStart(node) : 0;
+          const size_t width = std::to_string(count).size();
+          uint64_t position = 0;
+          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+            if (c->kind != NodeKind::element) continue;
+            if (c->name == "li")
+              notes.itemPrefix[c->index] = ordered ? numberPrefix(start + position, width) : "- ";
+            ++position;
+          }
+        } else if (hasName(&node, "li")) {
+          // A wrapper item only holds a nested list: it gets no marker of its own.
+          bool hasList = false, otherBlank = true;
+          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+            if (isList(c))
+              hasList = true;
+            else if (blank[c->index] == 0)
+              otherBlank = false;
+          }
+          if (hasList && otherBlank) notes.itemPrefix[node.index].clear();
+        }
+        return true;
+      },
+      [](const Node&) {});
+}
+
+void registerBaseRules(Converter& converter) {
+  registerRule(converter, {"#text"}, textRule);
+  registerRule(converter, {"p", "div"}, paragraphRule);
+  registerRule(converter, {"h1", "h2", "h3", "h4", "h5", "h6"}, headingRule);
+  registerRule(converter, {"strong", "b"}, strongRule);
+  registerRule(converter, {"em", "i"}, emphasisRule);
+  registerRule(converter, {"code", "kbd", "samp", "tt"}, inlineCodeRule);
+  registerRule(converter, {"pre"}, codeBlockRule);
+  registerRule(converter, {"blockquote"}, quotationRule);
+  registerRule(converter, {"hr"}, thematicBreakRule);
+  registerRule(converter, {"br"}, lineBreakRule);
+  registerRule(converter, {"ul", "ol"}, listRule);
+  registerRule(converter, {"li"}, itemRule);
+  registerRule(converter, {"noscript"}, declineRule);
+}
+
+}  // namespace quenby::markdown::detail

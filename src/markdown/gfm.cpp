@@ -1,0 +1,149 @@
+// The GitHub Flavored extension: "~~" strikethrough, pipe tables with a separator after each
+// heading row, and check boxes of task-list items. Captions move out of their tables first,
+// since a pipe table has no place for them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markdown/internal.h"
+#include "text/text.h"
+
+namespace quenby::markdown::detail {
+
+namespace {
+
+using html::Node;
+using html::NodeKind;
+
+using yield = std::optional<std::string>;
+
+const Node* previousElementSibling(const Node& node) {
+  for (const Node* s = node.previousSibling; s != nullptr; s = s->previousSibling)
+    if (s->kind == NodeKind::element) return s;
+  return nullptr;
+}
+
+void captionPass(html::Document& document, annotations&) {
+  if (document.root == nullptr) return;
+  std::vector<Node*> captions;
+  walkTree(
+      document.root,
+      [&](const Node& node) {
+        if (hasName(&node, "caption") && hasName(node.parent, "table"))
+          captions.push_back(const_cast<Node*>(&node));
+        return true;
+      },
+      [](const Node&) {});
+  for (Node* caption : captions) html::moveAfter(caption, caption->parent);
+}
+
+yield strikethroughRule(std::string& content, const Node& node, const ruleContext& context) {
+  return applySpacing("~~" + std::string(text::trimWhiteSpace(content)) + "~~", node, context);
+}
+
+// "| text |" for the first cell of a row, " text |" for the others.
+std::string cell(std::string_view text, const Node& node) {
+  std::string out = previousElementSibling(node) == nullptr ? "| " : " ";
+  out += text;
+  out += " |";
+  return out;
+}
+
+yield cellRule(std::string& content, const Node& node, const ruleContext& context) {
+  const std::string_view trimmed = text::trimWhiteSpace(content);
+  if ((context.facts.inside[node.index] & insideTable) != 0) return cell(trimmed, node);
+  // A pipe-table row is one line: every run of line breaks becomes one "<br>".
+  std::string text;
+  text.reserve(trimmed.size());
+  for (size_t i = 0; i < trimmed.size();) {
+    size_t end = i;
+    while (true) {
+      if (end < trimmed.size() && trimmed[end] == '\n') {
+        ++end;
+      } else if (end + 1 < trimmed.size() && trimmed[end] == '\r' && trimmed[end + 1] == '\n') {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (end > i) {
+      text += "<br>";
+      i = end;
+    } else {
+      text += trimmed[i++];
+    }
+  }
+  return cell(text, node);
+}
+
+bool isHeadingRow(const Node& row, const ruleContext& context) {
+  const Node* parent = parentElement(row);
+  if (parent == nullptr) return false;
+  if (parent->name == "thead") return true;
+  if (previousElementSibling(row) != nullptr) return false;
+  const bool soleBody = parent->name == "tbody" && previousElementSibling(*parent) == nullptr &&
+                        context.facts.nextElement[parent->index] == nullptr;
+  if (parent->name != "table" && !soleBody) return false;
+  for (const Node* c = row.firstChild; c != nullptr; c = c->nextSibling)
+    if (c->kind == NodeKind::element && c->name != "th") return false;
+  return true;
+}
+
+std::string_view alignMarker(const Node& cellNode) {
+  const html::Attribute* align = html::findAttribute(&cellNode, "align");
+  if (align != nullptr) {
+    if (align->value == "left") return ":--";
+    if (align->value == "right") return "--:";
+    if (align->value == "center") return ":-:";
+  }
+  return "---";
+}
+
+yield rowRule(std::string& content, const Node& node, const ruleContext& context) {
+  std::string out = "\n" + content;
+  if (isHeadingRow(node, context)) {
+    out += '\n';
+    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+      if (c->kind == NodeKind::element) out += cell(alignMarker(*c), *c);
+  }
+  return out;
+}
+
+yield tableRule(std::string& content, const Node& node, const ruleContext& context) {
+  std::string out = "\n\n";
+  if ((context.facts.inside[node.index] & insideTheadOrTh) == 0) {
+    // Without a heading row a pipe table would not be one: an empty heading goes in front.
+    const uint32_t columns = context.facts.widestRow[node.index];
+    out += '|';
+    for (uint32_t i = 0; i < columns; ++i) out += "     |";
+    out += "\n|";
+    for (uint32_t i = 0; i < columns; ++i) out += " --- |";
+  }
+  out += content;
+  out += "\n\n";
+  return out;
+}
+
+yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
+  const html::Attribute* type = html::findAttribute(&node, "type");
+  if (!hasName(parentElement(node), "li") || type == nullptr || type->value != "checkbox")
+    return std::nullopt;
+  return std::string(html::findAttribute(&node, "checked") != nullptr ? "[x] " : "[ ] ");
+}
+
+}  // namespace
+
+}  // namespace quenby::markdown::detail
+
+namespace quenby::markdown {
+
+void addGfm(Converter& converter) {
+  addPreparationPass(converter, detail::captionPass);
+  registerRule(converter, {"del", "s", "strike"}, detail::strikethroughRule);
+  registerRule(converter, {"table"}, detail::tableRule);
+  registerRule(converter, {"th", "td"}, detail::cellRule);
+  registerRule(converter, {"tr"}, detail::rowRule);
+  registerRule(converter, {"input"}, detail::taskItemRule);
+}
+
+}  // namespace quenby::markdown

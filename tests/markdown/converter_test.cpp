@@ -1,0 +1,132 @@
+// The converter's machinery: rule order and declining, removed names, passes, and inputs deep
+// enough to overflow any walk that recursed on depth.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "markdown/markdown.h"
+#include "tree_builder.h"
+
+namespace quenby::markdown {
+namespace {
+
+using yield = std::optional<std::string>;
+
+std::string run(const Converter& converter, std::string_view markup) {
+  if (html::parseDocument("<p>x</p>").nodeCount != 0) return convert(converter, markup).markdown;
+  testing::treeBuilder builder;
+  html::Document document = builder.build(markup);
+  return convertDocument(converter, document).markdown;
+}
+
+Rule yields(std::string text) {
+  return [text](std::string&, const html::Node&, const ruleContext&) -> yield { return text; };
+}
+Rule declines() {
+  return [](std::string&, const html::Node&, const ruleContext&) -> yield { return std::nullopt; };
+}
+
+TEST(converterRules, newestRuleWinsAndDecliningPassesToTheOlder) {
+  struct step {
+    const char* title;
+    std::vector<Rule> rules;  // registered in this order for span
+    const char* markdown;
+  };
+  const step steps[] = {
+      {"newest of two yields", {yields("old"), yields("new")}, "anewb"},
+      {"newest declines, older yields", {yields("old"), declines()}, "aoldb"},
+      {"all decline: nothing, not the content", {declines(), declines()}, "ab"},
+  };
+  for (const step& s : steps) {
+    Converter converter = createConverter();
+    for (const Rule& rule : s.rules) registerRule(converter, {"span"}, rule);
+    EXPECT_EQ(run(converter, "<p>a<span>content</span>b</p>"), s.markdown) << s.title;
+  }
+}
+
+TEST(converterRules, aRuleGetsTheConvertedContentAndOneRuleServesSeveralNames) {
+  Converter converter = createConverter();
+  registerRule(converter, {"span", "mark"},
+               [](std::string& content, const html::Node& node, const ruleContext&) -> yield {
+                 std::string out = "<";
+                 out += node.name;
+                 out += ":" + content + ">";
+                 return out;
+               });
+  EXPECT_EQ(run(converter, "<p><span>x<b>y</b></span><mark>z</mark></p>"),
+            "<span:x **y**><mark:z>");
+}
+
+TEST(converterRules, aNewerRuleOverridesABaseRuleAndDecliningFallsBackToIt) {
+  Converter converter = createConverter();
+  registerRule(converter, {"#text"}, yields("T"));
+  registerRule(converter, {"hr"}, declines());
+  EXPECT_EQ(run(converter, "<p>a*b</p><hr><p>c</p>"), "T\n\n* * *\n\nT");
+}
+
+TEST(converterRules, aRemovedNameWithARuleHasItsChildrenConverted) {
+  Converter converter = createConverter();
+  EXPECT_EQ(run(converter, "<p>a<textarea>inner</textarea>b</p>"), "ab");
+  registerRule(converter, {"textarea"},
+               [](std::string& content, const html::Node&, const ruleContext&) -> yield {
+                 return "[" + content + "]";
+               });
+  EXPECT_EQ(run(converter, "<p>a<textarea>inner</textarea>b</p>"), "a[inner]b");
+}
+
+TEST(converterPasses, passesRunInOrderBeforeTheWalkAndAfterTheItemPrefixes) {
+  Converter converter = createConverter();
+  std::vector<std::string> seen;
+  addPreparationPass(converter, [&](html::Document&, annotations& notes) {
+    // The item-prefix pass has already run.
+    std::string prefixes;
+    for (const std::string& prefix : notes.itemPrefix) prefixes += prefix;
+    seen.push_back("first " + prefixes);
+  });
+  addPreparationPass(converter, [&](html::Document&, annotations& notes) {
+    seen.push_back("second");
+    for (std::string& prefix : notes.itemPrefix)
+      if (!prefix.empty()) prefix = "* ";
+  });
+  EXPECT_EQ(run(converter, "<ol><li>a</li><li>b</li></ol>"), "* a\n* b");
+  EXPECT_EQ(seen, (std::vector<std::string>{"first 1. 2. ", "second"}));
+}
+
+TEST(converterConvert, textInMemoryNeverFails) {
+  const convertResult result = convert(createConverter(), "");
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.markdown, "");
+}
+
+// Deep inputs: the walk, the facts and the rules keep their stacks on the heap.
+TEST(converterDepth, deeplyNestedInputConvertsWithoutRecursion) {
+  struct deepCase {
+    const char* title;
+    const char* open;
+    const char* close;
+    int depth;
+    std::string markdown;
+  };
+  const deepCase cases[] = {
+      {"spans", "<span>", "</span>", 100000, "x"},
+      {"nested bold yields its content", "<b>", "</b>", 100000, "**x**"},
+      {"divs", "<div>", "</div>", 3000, "x"},
+      {"quotations", "<blockquote>", "</blockquote>", 2000, ""},
+  };
+  for (const deepCase& c : cases) {
+    std::string markup;
+    for (int i = 0; i < c.depth; ++i) markup += c.open;
+    markup += "x";
+    for (int i = 0; i < c.depth; ++i) markup += c.close;
+    std::string expected = c.markdown;
+    if (expected.empty()) {
+      for (int i = 0; i < c.depth; ++i) expected += "> ";
+      expected += "x";
+    }
+    EXPECT_EQ(run(createConverter(), markup), expected) << c.title;
+  }
+}
+
+}  // namespace
+}  // namespace quenby::markdown
