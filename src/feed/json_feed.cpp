@@ -289,7 +289,10 @@ bool beginsWithJsonValue(std::string_view text) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   rapidjson::BaseReaderHandler<> accept;
-  return !reader.Parse<parseFlags>(stream, accept).IsError();
+  // The structure decides; a string that is not UTF-8 is left for the reader to report with
+  // its offset.
+  constexpr unsigned structureOnly = parseFlags & ~rapidjson::kParseValidateEncodingFlag;
+  return !reader.Parse<structureOnly>(stream, accept).IsError();
 }
 
 feedResult parseJsonFeed(std::string_view body) {

@@ -80,6 +80,10 @@ TEST(Atom, Failures) {
   EXPECT_EQ(readFeed(atom("<entry><title>x</title>")),
             lines{"FAILED: XML syntax error on line 1: element <entry> closed by </feed>"});
   EXPECT_EQ(readFeed("<feed>text<entry/></feed>"), lines{" <>"});
+  // The Atom reader expects its root; handed another document it says what it found.
+  EXPECT_EQ(shown(parseAtom("<?xml version='1.0'?>\n<rss/>")),
+            lines{"FAILED: Expected Space:* Name:feed Event:StartTag but got Space: Name:rss "
+                  "Event:StartTag at offset: 28"});
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ TEST(JsonFeed, Failures) {
        R"(JSON error at offset 13: an item is a string, not an object near "{"items":["x"]}")"},
       {"text after the object", "{\"items\":[]}\n{}",
        R"(JSON error at offset 13: text after the feed object near "{"items":[]}\x0a{}")"},
+      {"invalid UTF-8", "{\"items\":[{\"title\":\"caf\xE9\"}]}",
+       "JSON error at offset 23: Invalid encoding in string. near "
+       "\"tems\":[{\"title\":\"caf\xE9\"}]}\""},
       {"byte-order mark", "\xEF\xBB\xBF{\"items\":[]}",
        "JSON error at offset 0: Invalid value. near \"\xEF\xBB\xBF{\"items\":[]}\""},
   };
