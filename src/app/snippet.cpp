@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "app/fatal.h"
+#include "markdown/markdown.h"
 #include "net/http.h"
 
 namespace quenby {
@@ -28,6 +31,18 @@ void writeAll(std::string_view out) {
     if (n <= 0) return;
     out.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// A link prints as its converted content alone: target, title and spacing are dropped.
+std::optional<std::string> linkAsText(std::string& content, const html::Node&,
+                                      const markdown::ruleContext&) {
+  return std::move(content);
+}
+
+// An image yields the empty text, a result and not a decline, so no older rule writes it.
+std::optional<std::string> imageAsNothing(std::string&, const html::Node&,
+                                          const markdown::ruleContext&) {
+  return std::string();
 }
 
 }  // namespace
@@ -71,8 +86,15 @@ std::string formatSnippet(int64_t id, std::string_view title, std::string_view m
   return out;
 }
 
-std::string snippetMarkdown(const html::Node*) {
-  return {};
+std::string snippetMarkdown(const html::Node* element) {
+  // The serialiser's and the converter's failures are ignored: what they return is printed.
+  const std::string outer = html::serializeOuter(element);
+  markdown::Converter converter = markdown::createConverter();
+  markdown::addGfm(converter);
+  // Registered last, these two are tried first and never decline.
+  markdown::registerRule(converter, {"a"}, linkAsText);
+  markdown::registerRule(converter, {"img"}, imageAsNothing);
+  return markdown::convert(converter, outer).markdown;
 }
 
 void printSnippet(int64_t id, std::string_view title, std::string_view link,

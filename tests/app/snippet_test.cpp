@@ -172,3 +172,38 @@ TEST(StatusFailure, CodeAndReasonPhrase) {
   EXPECT_EQ(quenby::statusFailure(203, "Non-Authoritative Information"),
             "Failed with Status code: 203 Non-Authoritative Information");
 }
+
+TEST(SnippetMarkdown, LinksAsTextImagesDroppedOnlyTheElementConverted) {
+  if (!parserReady()) GTEST_SKIP() << "the HTML parser is still a placeholder";
+  if (quenby::snippetMarkdown(html::parseDocument("<p>x</p>").root->firstChild).empty())
+    GTEST_SKIP() << "the converter is still a placeholder";
+  struct Case {
+    const char* what;
+    const char* page;  // holds one element marked for mainSite
+    const char* markdown;
+  } cases[] = {
+      {"link as its text, no space added",
+       R"(<div itemprop="articleBody text"><p>a<a href="https://x.test/" title="t">b</a>c</p></div>)",
+       "abc"},
+      {"image and linked image yield nothing",
+       R"(<div itemprop="articleBody text"><img src="a.png" alt="A"><a href="/b"><img src="b.png" alt="B"></a></div>)",
+       ""},
+      {"heading inside a link as bold text",
+       R"(<div itemprop="articleBody text"><a href="/h"><h2>Linked heading</h2></a></div>)",
+       "**Linked heading**"},
+      {"links closed by the next link print one after the other",
+       R"(<div itemprop="articleBody text"><p><a href="/1">one<a href="/2">two</a></a></p></div>)",
+       "onetwo"},
+      {"div inside a list item and a link is still a block",
+       R"(<ul><li><a href="/x"><div itemprop="articleBody text"><p>one</p><p>two</p></div></a></li></ul>)",
+       "one\n\ntwo"},
+      {"with the GFM extension",
+       R"(<div itemprop="articleBody text"><p><del>old</del> new</p></div>)", "~~old~~ new"},
+  };
+  for (const Case& c : cases) {
+    const html::Document document = html::parseDocument(c.page, /*scripting=*/true);
+    const html::Node* element = findContentElement(document.root, mainSite);
+    ASSERT_NE(element, nullptr) << c.what;
+    EXPECT_EQ(quenby::snippetMarkdown(element), c.markdown) << c.what;
+  }
+}

@@ -128,8 +128,8 @@ class ShownItemTest(unittest.TestCase):
                 "<h1>Sort a map</h1>\n<p>Collect the keys, then sort them.</p>"))
             status, out, err = run("quenby", "lua", env=sites.env)
             self.assertEqual((status, err), (0, b""))
-            self.assertEqual(out, expected(1, "Sort a map (Lua)",
-                                           "# Sort a map\n\nCollect the keys, then sort them.", hit))
+            markdown = "# Sort a map\n\nCollect the keys, then sort them."
+            self.assertEqual(out, expected(1, "Sort a map (Lua)", markdown, hit))
             self.assertEqual(sites.requests(), [(SNIPPETS, "/rss.xml"), (SNIPPETS, "/sort-map")])
 
     def test_number_selects_an_item_from_the_end_of_the_feed(self):
@@ -187,16 +187,9 @@ LOCATION_CASES = [
     ("recipe classes with a third one", RECIPE,
      '<div class="blog-post post-page featured"><p>x</p></div>', None),
     ("empty element", MAIN, '<div itemprop="articleBody text"></div>', ""),
-    ("only images, one of them linked", MAIN,
-     '<div itemprop="articleBody text"><img src="a.png"><a href="/b"><img src="b.png"></a></div>',
-     ""),
-    ("links print as their text, a linked heading bold", MAIN,
-     '<div itemprop="articleBody text"><p>See <a href="https://x.test/d" title="t">the docs</a>.'
-     '</p><a href="/h"><h2>Linked heading</h2></a></div>',
-     "See the docs.\n\n**Linked heading**"),
-    ("located div inside a list item is still a block", MAIN,
-     '<ul><li><div itemprop="articleBody text"><p>one</p><p>two</p></div></li></ul>',
-     "one\n\ntwo"),
+    ("links print as their text, images not at all", MAIN,
+     '<div itemprop="articleBody text"><p>See <a href="https://x.test/d">the docs</a>.'
+     '<img src="a.png"></p></div>', "See the docs."),
 ]
 
 
