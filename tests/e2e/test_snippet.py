@@ -46,7 +46,7 @@ def _probe():
             return can
         if out == b"" and err.endswith(b" Failed with Status code: 404 Not Found\n"):
             can.add("page")
-        sites.write(f"{SNIPPETS}/probe", article("<p>Probe text</p>"))
+        sites.write(f"{SNIPPETS}/probe", article("<p>Probe text</p>"), meta={})  # back to 200
         status, out, _ = run("quenby", "1", env=sites.env, timeout=20)
         if status == 0 and out.startswith(b"1: Probe\n"):
             can.add("parser")
