@@ -56,6 +56,8 @@ size_t longestBacktickRun(std::string_view s) {
 // Runs of tabs become one space, then runs of spaces become one space; together, every run of
 // spaces and tabs becomes a single space.
 std::string collapseSpaces(std::string_view s) {
+  if (s.find('\t') == std::string_view::npos && s.find("  ") == std::string_view::npos)
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -82,8 +84,7 @@ std::string_view trimSpacesAndTabsEnd(std::string_view s) {
 
 yield textRule(std::string&, const Node& node, const ruleContext& context) {
   if (text::isBlank(node.data)) return std::string();
-  const bool inHeading = (context.facts.ancestorFlags[node.index] & ancestorHeading) != 0;
-  std::string t = escapeText(collapseSpaces(node.data), !inHeading);
+  std::string t = escapeText(collapseSpaces(node.data));
   // Text that only leads into a nested list would indent the list's first line.
   if (!context.facts.textBeforeInElement[node.index] &&
       isOneOf(parentElement(node), {"li", "ol", "ul"}) &&
@@ -133,19 +134,46 @@ yield paragraphRule(std::string& content, const Node& node, const ruleContext&) 
   return "\n\n" + trimLeadingSpacesByLine(content) + "\n\n";
 }
 
-yield headingRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (text::isBlank(content)) return std::nullopt;
-  std::string t;
-  t.reserve(content.size() + 8);
-  for (const char c : content) {
-    if (c == '\n' || c == '\r') {
-      t += ' ';
+// Every "#" of a heading gets a backslash, so that none can close the heading, except where
+// the converted content already has one in front or inside a code span, where a backslash
+// would show. Backticks from text are escaped, so an unescaped run opens a code span.
+std::string escapeHashes(std::string_view content) {
+  std::string out;
+  out.reserve(content.size() + 8);
+  for (size_t i = 0; i < content.size();) {
+    const char c = content[i];
+    if (c == '\\' && i + 1 < content.size()) {
+      out.append(content, i, 2);
+      i += 2;
+    } else if (c == '`') {
+      size_t run = i;
+      while (run < content.size() && content[run] == '`') ++run;
+      const std::string_view fence = content.substr(i, run - i);
+      size_t close = content.find(fence, run);
+      while (close != std::string_view::npos && close + fence.size() < content.size() &&
+             content[close + fence.size()] == '`') {
+        size_t after = close;
+        while (after < content.size() && content[after] == '`') ++after;
+        close = content.find(fence, after);
+      }
+      const size_t end = close == std::string_view::npos ? run : close + fence.size();
+      out.append(content, i, end - i);
+      i = end;
     } else {
-      if (c == '#') t += '\\';
-      t += c;
+      if (c == '#') out += '\\';
+      out += c;
+      ++i;
     }
   }
-  const std::string_view trimmed = text::trimWhiteSpace(t);
+  return out;
+}
+
+yield headingRule(std::string& content, const Node& node, const ruleContext& context) {
+  if (text::isBlank(content)) return std::nullopt;
+  std::replace(content.begin(), content.end(), '\n', ' ');
+  std::replace(content.begin(), content.end(), '\r', ' ');
+  const std::string escaped = escapeHashes(content);
+  const std::string_view trimmed = text::trimWhiteSpace(escaped);
   if ((context.facts.ancestorFlags[node.index] & ancestorLink) != 0)
     return applySpacing("**" + std::string(trimmed) + "**", node, context);
   std::string out = "\n\n";
@@ -384,7 +412,10 @@ std::string numberPrefix(uint64_t number, size_t width) {
 
 void itemPrefixPass(html::Document& document, annotations& notes) {
   if (document.root == nullptr) return;
+  // One post-order walk: when a list is left, its items have been, so their blankness and
+  // whether they are wrappers are known when the list hands out the prefixes.
   std::vector<uint8_t> blank(document.nodeCount, 1);
+  std::vector<uint8_t> wrapper(document.nodeCount, 0);
   walkTree(
       document.root, [](const Node&) { return true; },
       [&](const Node& node) {
@@ -392,42 +423,32 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
           blank[node.index] = text::isBlank(node.data);
           return;
         }
-        bool all = true;
-        for (const Node* c = node.firstChild; c != nullptr && all; c = c->nextSibling)
-          all = blank[c->index] != 0;
-        blank[node.index] = all;
-      });
-  walkTree(
-      document.root,
-      [&](const Node& node) {
-        if (isList(&node)) {
-          const bool ordered = node.name == "ol";
-          size_t count = 0;
-          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
-            count += c->kind == NodeKind::element;
-          const uint64_t start = ordered ? listStart(node) : 0;
-          const size_t width = std::to_string(count).size();
-          uint64_t position = 0;
-          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
-            if (c->kind != NodeKind::element) continue;
-            if (c->name == "li")
-              notes.itemPrefix[c->index] = ordered ? numberPrefix(start + position, width) : "- ";
-            ++position;
-          }
-        } else if (hasName(&node, "li")) {
-          // A wrapper item only holds a nested list: it gets no marker of its own.
-          bool hasList = false, otherBlank = true;
-          for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
-            if (isList(c))
-              hasList = true;
-            else if (blank[c->index] == 0)
-              otherBlank = false;
-          }
-          if (hasList && otherBlank) notes.itemPrefix[node.index].clear();
+        bool all = true, hasList = false, otherBlank = true;
+        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+          all = all && blank[c->index] != 0;
+          if (isList(c))
+            hasList = true;
+          else if (blank[c->index] == 0)
+            otherBlank = false;
         }
-        return true;
-      },
-      [](const Node&) {});
+        blank[node.index] = all;
+        // A wrapper item only holds a nested list: it gets no marker of its own.
+        if (hasName(&node, "li")) wrapper[node.index] = hasList && otherBlank;
+        if (!isList(&node)) return;
+        const bool ordered = node.name == "ol";
+        size_t count = 0;
+        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+          count += c->kind == NodeKind::element;
+        const uint64_t start = ordered ? listStart(node) : 0;
+        const size_t width = std::to_string(count).size();
+        uint64_t position = 0;
+        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+          if (c->kind != NodeKind::element) continue;
+          if (c->name == "li" && wrapper[c->index] == 0)
+            notes.itemPrefix[c->index] = ordered ? numberPrefix(start + position, width) : "- ";
+          ++position;
+        }
+      });
 }
 
 void registerBaseRules(Converter& converter) {

@@ -114,15 +114,20 @@ void escapeQuoteMarker(std::string& line) {
 
 // Steps 7 and 8: emphasis, code, cell and link characters anywhere.
 void escapeInlineCharacters(std::string_view s, std::string& out) {
-  for (const char c : s) {
-    if (c == '*' || c == '_' || c == '`' || c == '|' || c == '[' || c == ']') out += '\\';
-    out += c;
+  size_t from = 0;
+  while (true) {
+    const size_t at = s.find_first_of("*_`|[]", from);
+    out.append(s, from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    if (at == std::string_view::npos) return;
+    out += '\\';
+    out += s[at];
+    from = at + 1;
   }
 }
 
 }  // namespace
 
-std::string escapeText(std::string_view text, bool headingLines) {
+std::string escapeText(std::string_view text) {
   const std::string unslashed = escapeBackslashes(text);
   std::string out;
   out.reserve(unslashed.size() + unslashed.size() / 8);
@@ -130,13 +135,22 @@ std::string escapeText(std::string_view text, bool headingLines) {
   std::string line;
   while (true) {
     const size_t end = rest.find('\n');
-    line.assign(rest.substr(0, end));
-    if (headingLines) escapeHeading(line);
-    escapeThematicBreak(line);
-    escapeOrderedMarker(line);
-    escapeBulletMarker(line);
-    escapeQuoteMarker(line);
-    escapeInlineCharacters(line, out);
+    const std::string_view raw = rest.substr(0, end);
+    // Every line-start step needs a non-word character or a digit first ("_" only matters to
+    // the thematic break), so most lines skip straight to the all-text steps.
+    const bool letterFirst =
+        !raw.empty() && isWordChar(raw[0]) && !isAsciiDigit(raw[0]) && raw[0] != '_';
+    if (letterFirst) {
+      escapeInlineCharacters(raw, out);
+    } else {
+      line.assign(raw);
+      escapeHeading(line);
+      escapeThematicBreak(line);
+      escapeOrderedMarker(line);
+      escapeBulletMarker(line);
+      escapeQuoteMarker(line);
+      escapeInlineCharacters(line, out);
+    }
     if (end == std::string_view::npos) break;
     out += '\n';
     rest.remove_prefix(end + 1);

@@ -40,10 +40,8 @@ void walkTree(const html::Node* root, Enter&& enter, Leave&& leave) {
   }
 }
 
-// The eight escaping steps of the text rule over the text of one text node. Without
-// headingLines the "# " line starts are left alone: inside a heading, whose rule escapes every
-// "#" itself, a second backslash would show.
-std::string escapeText(std::string_view text, bool headingLines = true);
+// The eight escaping steps of the text rule over the text of one text node.
+std::string escapeText(std::string_view text);
 
 // The base rules of the converter and the item-prefix pass.
 void registerBaseRules(Converter& converter);

@@ -54,6 +54,47 @@ bool isSpacingInline(const Node* node) {
   return std::find(std::begin(names), std::end(names), node->name) != std::end(names);
 }
 
+// The names gatherFacts looks for, told apart once per node instead of compared per question.
+enum : uint16_t {
+  nameBr = 1,
+  nameDiv = 2,
+  nameCode = 4,
+  nameTable = 8,
+  nameTheadOrTh = 16,
+  nameTr = 32,
+  nameCodeSkipped = 64,  // style, script, textarea
+  nameHeading = 128,
+  nameLink = 256,
+};
+
+uint16_t classifyName(const Node& node) {
+  if (node.kind != NodeKind::element) return 0;
+  const std::string_view n = node.name;
+  switch (n.size()) {
+    case 1:
+      return n[0] == 'a' ? nameLink : 0;
+    case 2:
+      if (n == "br") return nameBr;
+      if (n == "th") return nameTheadOrTh;
+      if (n == "tr") return nameTr;
+      return isHeadingName(n) ? nameHeading : 0;
+    case 3:
+      return n == "div" ? nameDiv : 0;
+    case 4:
+      return n == "code" ? nameCode : 0;
+    case 5:
+      if (n == "table") return nameTable;
+      if (n == "thead") return nameTheadOrTh;
+      return n == "style" ? nameCodeSkipped : 0;
+    case 6:
+      return n == "script" ? nameCodeSkipped : 0;
+    case 8:
+      return n == "textarea" ? nameCodeSkipped : 0;
+    default:
+      return 0;
+  }
+}
+
 treeFacts gatherFacts(const html::Document& document) {
   treeFacts f;
   const size_t n = document.nodeCount;
@@ -72,28 +113,28 @@ treeFacts gatherFacts(const html::Document& document) {
   f.nextStop.assign(n, nullptr);
   if (document.root == nullptr) return f;
 
+  std::vector<uint16_t> names(n, 0);
   size_t skipDepth = 0;  // open style, script and textarea elements
   auto enter = [&](const Node& node) {
     const uint32_t i = node.index;
+    const uint16_t name = names[i] = classifyName(node);
     if (const Node* parent = node.parent; parent != nullptr) {
       uint8_t flags = f.ancestorFlags[parent->index];
-      if (parent->kind == NodeKind::element) {
-        if (isHeadingName(parent->name)) flags |= ancestorHeading;
-        if (parent->name == "a") flags |= ancestorLink;
-      }
+      if ((names[parent->index] & nameHeading) != 0) flags |= ancestorHeading;
+      if ((names[parent->index] & nameLink) != 0) flags |= ancestorLink;
       f.ancestorFlags[i] = flags;
     }
     if (skipDepth == 0) {
       f.codeBegin[i] = f.codeStream.size();
-      if (addsCodeNewline(node)) f.codeStream += '\n';
+      if ((name & (nameBr | nameDiv)) != 0) f.codeStream += '\n';
       if (node.kind == NodeKind::text) f.codeStream += node.data;
     }
-    if (isCodeSkipped(node)) ++skipDepth;
+    if ((name & nameCodeSkipped) != 0) ++skipDepth;
     return true;
   };
   auto leave = [&](const Node& node) {
     const uint32_t i = node.index;
-    if (isCodeSkipped(node)) --skipDepth;
+    if ((names[i] & nameCodeSkipped) != 0) --skipDepth;
     if (f.codeBegin[i] != noCode) f.codeEnd[i] = f.codeStream.size();
     if (node.kind == NodeKind::text) {
       f.blankText[i] = text::isBlank(node.data);
@@ -118,17 +159,18 @@ treeFacts gatherFacts(const html::Document& document) {
       blank = blank && childBlank;
       if (first == 0) first = f.firstChar[ci];
       if (f.lastChar[ci] != 0) last = f.lastChar[ci];
-      if (code == nullptr) code = hasName(c, "code") ? c : f.firstCode[ci];
+      const uint16_t name = names[ci];
+      if (code == nullptr) code = (name & nameCode) != 0 ? c : f.firstCode[ci];
       inside |= f.inside[ci];
-      if (hasName(c, "table")) inside |= insideTable;
-      if (hasName(c, "thead") || hasName(c, "th")) inside |= insideTheadOrTh;
+      if ((name & nameTable) != 0) inside |= insideTable;
+      if ((name & nameTheadOrTh) != 0) inside |= insideTheadOrTh;
       widest = std::max(widest, f.widestRow[ci]);
       const bool element = c->kind == NodeKind::element;
       elementChildren += element;
       f.textBeforeInElement[ci] = textBefore;
       if (element && !childBlank) textBefore = true;
       f.previousStop[ci] = stop;
-      if (hasName(c, "br") || !childBlank) stop = c;
+      if ((name & nameBr) != 0 || !childBlank) stop = c;
     }
     const Node* nextElement = nullptr;
     stop = nullptr;
@@ -137,9 +179,9 @@ treeFacts gatherFacts(const html::Document& document) {
       f.nextElement[ci] = nextElement;
       if (c->kind == NodeKind::element) nextElement = c;
       f.nextStop[ci] = stop;
-      if (hasName(c, "br") || f.blankText[ci] == 0) stop = c;
+      if ((names[ci] & nameBr) != 0 || f.blankText[ci] == 0) stop = c;
     }
-    if (hasName(&node, "tr")) widest = std::max(widest, elementChildren);
+    if ((names[i] & nameTr) != 0) widest = std::max(widest, elementChildren);
     f.blankText[i] = blank;
     f.firstChar[i] = first;
     f.lastChar[i] = last;
