@@ -85,6 +85,18 @@ class PageRequestTest(unittest.TestCase):
                     sites.write(f"{SNIPPETS}/item", article("<p>x</p>"), meta=meta)
                     assert_fatal(self, run("quenby", "1", env=sites.env), message)
 
+    def test_failed_request_reports_the_client_text(self):
+        cases = [  # (item link, start of the report; the cause is the client's wording)
+            ("http://[bad/x#frag", 'parse "http://[bad/x": '),  # shown without its fragment
+            ("https://unknown.test/x", 'Get "https://unknown.test/x": '),  # no such site
+        ]
+        with fake_sites() as sites:
+            for link, start in cases:
+                with self.subTest(link=link):
+                    sites.write(f"{SNIPPETS}/rss.xml", rss([("Only item", link)]))
+                    message = assert_fatal(self, run("quenby", "1", env=sites.env))
+                    self.assertTrue(message.startswith(start), message)
+
     def test_body_cut_short_is_a_fatal_report(self):
         with fake_sites() as sites:
             link = f"https://{SNIPPETS}/item"
