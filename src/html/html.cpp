@@ -1,19 +1,13 @@
 #include "html/html.h"
 
+#include "html/arena.h"
+
 namespace quenby::html {
 
-// Placeholder: the parser and serializer are not built yet.
-struct Arena {};
-
-Document::Document() = default;
+Document::Document() : arena(std::make_unique<Arena>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
-
-Document parseDocument(std::string_view, bool) { return {}; }
-Document parseFragment(std::string_view, std::string_view, bool) { return {}; }
-std::string serializeOuter(const Node*) { return {}; }
-std::string serializeInner(const Node*) { return {}; }
 
 const Attribute* findAttribute(const Node* element, std::string_view name) {
   for (const Attribute& attribute : element->attributes)
@@ -21,6 +15,27 @@ const Attribute* findAttribute(const Node* element, std::string_view name) {
   return nullptr;
 }
 
-void moveAfter(Node*, Node*) {}
+void moveAfter(Node* node, Node* reference) {
+  if (node == reference || !reference->parent) return;
+  if (Node* parent = node->parent) {
+    if (node->previousSibling)
+      node->previousSibling->nextSibling = node->nextSibling;
+    else
+      parent->firstChild = node->nextSibling;
+    if (node->nextSibling)
+      node->nextSibling->previousSibling = node->previousSibling;
+    else
+      parent->lastChild = node->previousSibling;
+  }
+  Node* parent = reference->parent;
+  node->parent = parent;
+  node->previousSibling = reference;
+  node->nextSibling = reference->nextSibling;
+  if (reference->nextSibling)
+    reference->nextSibling->previousSibling = node;
+  else
+    parent->lastChild = node;
+  reference->nextSibling = node;
+}
 
 }  // namespace quenby::html

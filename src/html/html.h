@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,12 +26,13 @@ struct Attribute {
 // the fields and change the tree only through the functions below.
 struct Node {
   NodeKind kind = NodeKind::element;
-  Namespace ns = Namespace::html;  // elements only
-  uint32_t index = 0;              // unique and dense in its document: < Document::nodeCount
-  std::string_view name;           // element: tag name (lower-case for HTML); doctype: its name
-  std::string_view data;           // text and comment nodes: their characters
-  std::string_view publicId;       // doctype only
-  std::string_view systemId;       // doctype only
+  Namespace ns = Namespace::html;   // elements only
+  uint16_t tag = 0;                 // elements: the parser's id of a known tag name, 0 for others
+  uint32_t index = 0;               // unique and dense in its document: < Document::nodeCount
+  std::string_view name;            // element: tag name (lower-case for HTML); doctype: its name
+  std::string_view data;            // text and comment nodes: their characters
+  std::string_view publicId;        // doctype only
+  std::string_view systemId;        // doctype only
   std::span<Attribute> attributes;  // elements only, in source order
   Node* parent = nullptr;
   Node* firstChild = nullptr;
@@ -84,5 +86,14 @@ inline bool isHtmlElement(const Node* node, std::string_view tag) {
 
 // Detaches node from where it stands and inserts it as reference's next sibling.
 void moveAfter(Node* node, Node* reference);
+
+// The characters a named character reference stands for ("amp;" -> "&", "not" -> U+00AC),
+// or nullopt when the name (with its ';', if it has one) is not in the HTML table.
+std::optional<std::string_view> namedReference(std::string_view nameWithSemicolon);
+
+// The character a numeric character reference with that value stands for, by the HTML rules:
+// 0, surrogates and values above U+10FFFF give U+FFFD; 0x80-0x9F are remapped as windows-1252
+// where that code page has a character; every other value stands for itself.
+char32_t numericReferenceValue(uint64_t value);
 
 }  // namespace quenby::html

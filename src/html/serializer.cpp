@@ -1,0 +1,202 @@
+#include <string>
+
+#include "html/html.h"
+#include "html/tags.h"
+
+namespace quenby::html {
+
+namespace {
+
+using detail::Tag;
+
+bool isVoid(const Node* n) {
+  if (n->ns != Namespace::html) return false;
+  switch (static_cast<Tag>(n->tag)) {
+    case Tag::area:
+    case Tag::base:
+    case Tag::basefont:
+    case Tag::bgsound:
+    case Tag::br:
+    case Tag::col:
+    case Tag::embed:
+    case Tag::frame:
+    case Tag::hr:
+    case Tag::img:
+    case Tag::input:
+    case Tag::keygen:
+    case Tag::link:
+    case Tag::meta:
+    case Tag::param:
+    case Tag::source:
+    case Tag::track:
+    case Tag::wbr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements whose text children are written as they are.
+bool isRawText(const Node* n) {
+  if (!n || n->kind != NodeKind::element || n->ns != Namespace::html) return false;
+  switch (static_cast<Tag>(n->tag)) {
+    case Tag::script:
+    case Tag::style:
+    case Tag::xmp:
+    case Tag::iframe:
+    case Tag::noembed:
+    case Tag::noframes:
+    case Tag::noscript:
+    case Tag::plaintext:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct EscapeTable {
+  const char* replacement[256] = {};
+  constexpr EscapeTable() {
+    replacement[static_cast<unsigned char>('&')] = "&amp;";
+    replacement[static_cast<unsigned char>('<')] = "&lt;";
+    replacement[static_cast<unsigned char>('>')] = "&gt;";
+    replacement[static_cast<unsigned char>('"')] = "&#34;";
+    replacement[static_cast<unsigned char>('\'')] = "&#39;";
+    replacement[static_cast<unsigned char>('\r')] = "&#13;";
+  }
+};
+
+constexpr EscapeTable escapes;
+
+void appendEscaped(std::string& out, std::string_view s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (const char* r = escapes.replacement[p[i]]) {
+      out.append(s.data() + start, i - start);
+      out.append(r);
+      start = i + 1;
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+}
+
+void appendStartTag(std::string& out, const Node* n) {
+  out += '<';
+  out.append(n->name);
+  for (const Attribute& a : n->attributes) {
+    out += ' ';
+    switch (a.ns) {
+      case AttributeNamespace::none:
+        break;
+      case AttributeNamespace::xlink:
+        out.append("xlink:");
+        break;
+      case AttributeNamespace::xml:
+        out.append("xml:");
+        break;
+      case AttributeNamespace::xmlns:
+        if (a.name != "xmlns") out.append("xmlns:");
+        break;
+    }
+    out.append(a.name);
+    out.append("=\"");
+    appendEscaped(out, a.value);
+    out += '"';
+  }
+  if (isVoid(n)) {
+    out.append("/>");
+    return;
+  }
+  out += '>';
+  if (n->ns == Namespace::html &&
+      (n->tag == static_cast<uint16_t>(Tag::pre) || n->tag == static_cast<uint16_t>(Tag::listing) ||
+       n->tag == static_cast<uint16_t>(Tag::textarea)) &&
+      n->firstChild && n->firstChild->kind == NodeKind::text && !n->firstChild->data.empty() &&
+      n->firstChild->data[0] == '\n')
+    out += '\n';
+}
+
+// Writes the node itself when it is not the subtree root of an inner serialization.
+void open(std::string& out, const Node* n) {
+  switch (n->kind) {
+    case NodeKind::element:
+      appendStartTag(out, n);
+      break;
+    case NodeKind::text:
+      if (isRawText(n->parent))
+        out.append(n->data);
+      else
+        appendEscaped(out, n->data);
+      break;
+    case NodeKind::comment:
+      out.append("<!--");
+      out.append(n->data);
+      out.append("-->");
+      break;
+    case NodeKind::doctype:
+      out.append("<!DOCTYPE ");
+      out.append(n->name);
+      out += '>';
+      break;
+    case NodeKind::document:
+      break;
+  }
+}
+
+void close(std::string& out, const Node* n) {
+  if (n->kind != NodeKind::element || isVoid(n)) return;
+  out.append("</");
+  out.append(n->name);
+  out += '>';
+}
+
+// The children of a template element are in its content fragment.
+const Node* firstChildOf(const Node* n) {
+  if (n->kind == NodeKind::element && n->templateContent) return n->templateContent->firstChild;
+  if (isVoid(n)) return nullptr;
+  return n->firstChild;
+}
+
+void serializeChildren(std::string& out, const Node* root) {
+  const Node* node = firstChildOf(root);
+  while (node) {
+    open(out, node);
+    if (const Node* child = firstChildOf(node)) {
+      node = child;
+      continue;
+    }
+    close(out, node);
+    // Climb until a node with a next sibling, closing each element left.
+    while (node && !node->nextSibling) {
+      const Node* parent = node->parent;
+      if (!parent || parent == root) {
+        node = nullptr;
+        break;
+      }
+      // A template content fragment's parent is null; its children end where the template does.
+      close(out, parent);
+      node = parent;
+    }
+    if (node) node = node->nextSibling;
+  }
+}
+
+}  // namespace
+
+std::string serializeInner(const Node* node) {
+  std::string out;
+  if (node) serializeChildren(out, node);
+  return out;
+}
+
+std::string serializeOuter(const Node* node) {
+  std::string out;
+  if (!node) return out;
+  open(out, node);
+  serializeChildren(out, node);
+  close(out, node);
+  return out;
+}
+
+}  // namespace quenby::html

@@ -1,0 +1,1347 @@
+#include "html/tokenizer.h"
+
+#include <cstring>
+
+#include "html/html.h"
+#include "text/text.h"
+
+namespace quenby::html::detail {
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+constexpr bool isAsciiAlpha(char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool isAsciiUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool isAsciiAlnum(char c) {
+  return isAsciiAlpha(c) || isAsciiDigit(c);
+}
+constexpr bool isHexDigit(char c) {
+  return isAsciiDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+constexpr bool isSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == ' ';
+}
+constexpr char toLower(char c) {
+  return isAsciiUpper(c) ? static_cast<char>(c + 0x20) : c;
+}
+
+struct StopSet {
+  bool stop[256] = {};
+  constexpr StopSet(std::string_view chars) {
+    for (char c : chars) stop[static_cast<unsigned char>(c)] = true;
+  }
+};
+
+// Characters that end a run of ordinary text or of a name, per state. '\0' is in every set:
+// it is replaced or reported in each of them.
+constexpr StopSet dataStops(std::string_view("<&\0", 3));
+constexpr StopSet rcdataStops(std::string_view("<&\0", 3));
+constexpr StopSet rawtextStops(std::string_view("<\0", 2));
+constexpr StopSet tagNameStops(std::string_view("\t\n\f />\0", 7));
+constexpr StopSet attributeNameStops(std::string_view("\t\n\f />=\0", 8));
+constexpr StopSet doubleQuotedStops(std::string_view("\"&\0", 3));
+constexpr StopSet singleQuotedStops(std::string_view("'&\0", 3));
+constexpr StopSet unquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 12));
+constexpr StopSet commentStops(std::string_view("<-\0", 3));
+
+size_t scan(std::string_view s, size_t pos, const bool* stop) {
+  const size_t n = s.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (pos + 4 <= n) {
+    if (stop[p[pos]]) return pos;
+    if (stop[p[pos + 1]]) return pos + 1;
+    if (stop[p[pos + 2]]) return pos + 2;
+    if (stop[p[pos + 3]]) return pos + 3;
+    pos += 4;
+  }
+  while (pos < n && !stop[p[pos]]) ++pos;
+  return pos;
+}
+
+bool startsWithIgnoringCase(std::string_view s, size_t pos, std::string_view lowerWord) {
+  if (s.size() - pos < lowerWord.size()) return false;
+  for (size_t i = 0; i < lowerWord.size(); ++i)
+    if (toLower(s[pos + i]) != lowerWord[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+enum class Tokenizer::State : uint8_t {
+  data,
+  rcdata,
+  rawtext,
+  scriptData,
+  plaintext,
+  tagOpen,
+  endTagOpen,
+  tagName,
+  beforeAttributeName,
+  attributeName,
+  afterAttributeName,
+  beforeAttributeValue,
+  attributeValueDoubleQuoted,
+  attributeValueSingleQuoted,
+  attributeValueUnquoted,
+  afterAttributeValueQuoted,
+  selfClosingStartTag,
+  bogusComment,
+  markupDeclarationOpen,
+  commentStart,
+  commentStartDash,
+  comment,
+  commentLessThan,
+  commentLessThanBang,
+  commentLessThanBangDash,
+  commentLessThanBangDashDash,
+  commentEndDash,
+  commentEnd,
+  commentEndBang,
+  doctype,
+  beforeDoctypeName,
+  doctypeName,
+  afterDoctypeName,
+  afterDoctypePublicKeyword,
+  beforeDoctypePublicId,
+  doctypePublicIdDoubleQuoted,
+  doctypePublicIdSingleQuoted,
+  afterDoctypePublicId,
+  betweenDoctypePublicAndSystemIds,
+  afterDoctypeSystemKeyword,
+  beforeDoctypeSystemId,
+  doctypeSystemIdDoubleQuoted,
+  doctypeSystemIdSingleQuoted,
+  afterDoctypeSystemId,
+  bogusDoctype,
+  scriptDataEscapeStart,
+  scriptDataEscapeStartDash,
+  scriptDataEscaped,
+  scriptDataEscapedDash,
+  scriptDataEscapedDashDash,
+  scriptDataEscapedLessThan,
+  scriptDataDoubleEscapeStart,
+  scriptDataDoubleEscaped,
+  scriptDataDoubleEscapedDash,
+  scriptDataDoubleEscapedDashDash,
+  scriptDataDoubleEscapedLessThan,
+  scriptDataDoubleEscapeEnd,
+  cdataSection,
+  cdataSectionBracket,
+  cdataSectionEnd,
+  endOfFile
+};
+
+std::string_view normalizeInput(std::string_view input, Arena& arena) {
+  // Fast check: most pages are valid UTF-8 without CR, and are copied as they are.
+  bool clean = std::memchr(input.data(), '\r', input.size()) == nullptr;
+  if (clean) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
+    size_t i = 0, n = input.size();
+    while (i < n) {
+      if (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      size_t at = i;
+      if (text::decodeUtf8(input, at) == text::replacementCharacter &&
+          !(at - i == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
+        clean = false;
+        break;
+      }
+      i = at;
+    }
+  }
+  if (clean) return arena.copy(input);
+  std::string out;
+  out.reserve(input.size() + input.size() / 8);
+  for (size_t i = 0; i < input.size();) {
+    unsigned char c = static_cast<unsigned char>(input[i]);
+    if (c == '\r') {
+      out += '\n';
+      ++i;
+      if (i < input.size() && input[i] == '\n') ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      size_t at = i;
+      char32_t cp = text::decodeUtf8(input, at);
+      if (cp == text::replacementCharacter)
+        out += replacement;
+      else
+        out.append(input.data() + i, at - i);
+      i = at;
+    }
+  }
+  return arena.copy(out);
+}
+
+Tokenizer::Tokenizer(std::string_view normalizedInput, Arena& arena)
+    : src_(normalizedInput), arena_(arena), state_(State::data), returnState_(State::data) {}
+
+void Tokenizer::setState(TokenizerState state) {
+  switch (state) {
+    case TokenizerState::data:
+      state_ = State::data;
+      break;
+    case TokenizerState::rcdata:
+      state_ = State::rcdata;
+      break;
+    case TokenizerState::rawtext:
+      state_ = State::rawtext;
+      break;
+    case TokenizerState::scriptData:
+      state_ = State::scriptData;
+      break;
+    case TokenizerState::plaintext:
+      state_ = State::plaintext;
+      break;
+    case TokenizerState::cdataSection:
+      state_ = State::cdataSection;
+      break;
+  }
+}
+
+void Tokenizer::next(Token& token) {
+  while (pendingCount_ == 0) step();
+  token = pending_[pendingHead_];
+  pendingHead_ = (pendingHead_ + 1) % 8;
+  --pendingCount_;
+}
+
+Token& Tokenizer::queue() {
+  Token& token = pending_[(pendingHead_ + pendingCount_) % 8];
+  ++pendingCount_;
+  token = Token{};
+  return token;
+}
+
+void Tokenizer::emitSource(size_t start, size_t end) {
+  if (start == end) return;
+  if (textPending_ && textEnd_ == start) {
+    textEnd_ = end;
+    return;
+  }
+  flushText();
+  textPending_ = true;
+  textStart_ = start;
+  textEnd_ = end;
+}
+
+void Tokenizer::flushText() {
+  if (!textPending_) return;
+  textPending_ = false;
+  Token& token = queue();
+  token.kind = TokenKind::characters;
+  token.data = src_.substr(textStart_, textEnd_ - textStart_);
+}
+
+void Tokenizer::emitString(std::string_view s) {
+  flushText();
+  Token& token = queue();
+  token.kind = TokenKind::characters;
+  token.data = s;
+}
+
+void Tokenizer::emitNull() {
+  flushText();
+  Token& token = queue();
+  token.kind = TokenKind::nullCharacter;
+  token.data = std::string_view("\0", 1);
+}
+
+void Tokenizer::emitEndOfFile() {
+  flushText();
+  Token& token = queue();
+  token.kind = TokenKind::endOfFile;
+  state_ = State::endOfFile;
+}
+
+void Tokenizer::startTag(TokenKind kind) {
+  tagKind_ = kind;
+  tagName_ = {};
+  selfClosing_ = false;
+  attributes_.clear();
+  attributeNames_.clear();
+  dropAttribute_ = false;
+}
+
+void Tokenizer::emitTag() {
+  flushText();
+  Token& token = queue();
+  token.kind = tagKind_;
+  token.name = tagName_;
+  token.tag = lookupTag(tagName_);
+  token.selfClosing = selfClosing_;
+  token.attributes = attributes_.data();
+  token.attributeCount = attributes_.size();
+  if (tagKind_ == TokenKind::startTag) lastStartTag_ = tagName_;
+  state_ = State::data;
+}
+
+void Tokenizer::emitComment() {
+  flushText();
+  Token& token = queue();
+  token.kind = TokenKind::comment;
+  token.data = arena_.copy(scratch_);
+}
+
+void Tokenizer::emitDoctype() {
+  flushText();
+  Token& token = queue();
+  token.kind = TokenKind::doctype;
+  token.hasName = hasDoctypeName_;
+  token.name = arena_.copy(doctypeName_);
+  token.hasPublicId = hasPublicId_;
+  token.publicId = arena_.copy(doctypePublicId_);
+  token.hasSystemId = hasSystemId_;
+  token.systemId = arena_.copy(doctypeSystemId_);
+  token.forceQuirks = forceQuirks_;
+}
+
+// A name (tag or attribute) from `from` up to the first stop character that is not U+0000:
+// ASCII upper case lowered, U+0000 replaced. Leaves pos_ at the stop character (or the end).
+std::string_view Tokenizer::scanName(const bool* stop, size_t from) {
+  size_t start = pos_;
+  size_t end = scan(src_, from, stop);
+  bool plain = end >= src_.size() || src_[end] != '\0';
+  if (plain) {
+    bool upper = false;
+    for (size_t i = start; i < end; ++i) upper |= isAsciiUpper(src_[i]);
+    pos_ = end;
+    if (!upper) return src_.substr(start, end - start);
+    char* p = static_cast<char*>(arena_.allocate(end - start, 1));
+    for (size_t i = start; i < end; ++i) p[i - start] = toLower(src_[i]);
+    return {p, end - start};
+  }
+  std::string name;
+  for (;;) {
+    for (size_t i = start; i < end; ++i) name += toLower(src_[i]);
+    if (end < src_.size() && src_[end] == '\0') {
+      name += replacement;
+      start = end + 1;
+      end = scan(src_, start, stop);
+      continue;
+    }
+    break;
+  }
+  pos_ = end;
+  return arena_.copy(name);
+}
+
+// At '&': decodes a character reference into out and advances past it, or returns false (and
+// leaves pos_ at the '&') when the text is not one, in which case the '&' is an ordinary
+// character.
+bool Tokenizer::characterReference(std::string& out, bool inAttribute) {
+  size_t p = pos_ + 1;
+  if (p < src_.size() && src_[p] == '#') {
+    ++p;
+    bool hex = p < src_.size() && (src_[p] | 0x20) == 'x';
+    if (hex) ++p;
+    size_t digits = p;
+    uint64_t value = 0;
+    while (p < src_.size() && (hex ? isHexDigit(src_[p]) : isAsciiDigit(src_[p]))) {
+      char c = src_[p];
+      unsigned d = isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+      if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + d;
+      ++p;
+    }
+    if (p == digits) return false;
+    if (p < src_.size() && src_[p] == ';') ++p;
+    text::appendUtf8(out, numericReferenceValue(value));
+    pos_ = p;
+    return true;
+  }
+  ReferenceMatch match = matchNamedReference(src_.substr(pos_ + 1));
+  if (match.length == 0) return false;
+  size_t after = pos_ + 1 + match.length;
+  if (inAttribute && src_[after - 1] != ';' && after < src_.size() &&
+      (src_[after] == '=' || isAsciiAlnum(src_[after])))
+    return false;
+  out.append(match.value);
+  pos_ = after;
+  return true;
+}
+
+void Tokenizer::step() {
+  switch (state_) {
+    case State::data:
+      return dataState('<', '&', true);
+    case State::rcdata:
+      return dataState('<', '&', true);
+    case State::rawtext:
+      return dataState('<', 0, false);
+    case State::scriptData:
+      return dataState('<', 0, false);
+    case State::plaintext:
+      return plaintextState();
+    case State::tagOpen:
+      return tagOpen();
+    case State::endTagOpen:
+      return endTagOpen();
+    case State::tagName:
+      return tagName();
+    case State::beforeAttributeName:
+      return beforeAttributeName();
+    case State::attributeName:
+      return attributeName();
+    case State::afterAttributeName:
+      return afterAttributeName();
+    case State::beforeAttributeValue:
+      return beforeAttributeValue();
+    case State::attributeValueDoubleQuoted:
+      return attributeValueQuoted('"');
+    case State::attributeValueSingleQuoted:
+      return attributeValueQuoted('\'');
+    case State::attributeValueUnquoted:
+      return attributeValueUnquoted();
+    case State::afterAttributeValueQuoted:
+      return afterAttributeValueQuoted();
+    case State::selfClosingStartTag:
+      return selfClosingStartTag();
+    case State::markupDeclarationOpen:
+      return markupDeclarationOpen();
+    case State::bogusComment:
+      return bogusComment();
+    case State::commentStart:
+    case State::commentStartDash:
+    case State::comment:
+    case State::commentLessThan:
+    case State::commentLessThanBang:
+    case State::commentLessThanBangDash:
+    case State::commentLessThanBangDashDash:
+    case State::commentEndDash:
+    case State::commentEnd:
+    case State::commentEndBang:
+      return commentStates();
+    case State::doctype:
+    case State::beforeDoctypeName:
+    case State::doctypeName:
+    case State::afterDoctypeName:
+    case State::afterDoctypePublicKeyword:
+    case State::beforeDoctypePublicId:
+    case State::doctypePublicIdDoubleQuoted:
+    case State::doctypePublicIdSingleQuoted:
+    case State::afterDoctypePublicId:
+    case State::betweenDoctypePublicAndSystemIds:
+    case State::afterDoctypeSystemKeyword:
+    case State::beforeDoctypeSystemId:
+    case State::doctypeSystemIdDoubleQuoted:
+    case State::doctypeSystemIdSingleQuoted:
+    case State::afterDoctypeSystemId:
+    case State::bogusDoctype:
+      return doctypeStates();
+    case State::scriptDataEscapeStart:
+    case State::scriptDataEscapeStartDash:
+    case State::scriptDataEscaped:
+    case State::scriptDataEscapedDash:
+    case State::scriptDataEscapedDashDash:
+    case State::scriptDataEscapedLessThan:
+    case State::scriptDataDoubleEscapeStart:
+    case State::scriptDataDoubleEscaped:
+    case State::scriptDataDoubleEscapedDash:
+    case State::scriptDataDoubleEscapedDashDash:
+    case State::scriptDataDoubleEscapedLessThan:
+    case State::scriptDataDoubleEscapeEnd:
+      return scriptDataStates();
+    case State::cdataSection:
+    case State::cdataSectionBracket:
+    case State::cdataSectionEnd:
+      return cdataStates();
+    case State::endOfFile: {
+      Token& token = queue();
+      token.kind = TokenKind::endOfFile;
+      return;
+    }
+  }
+}
+
+// The data, RCDATA, RAWTEXT and script data states: a run of text up to '<', '&' (where
+// references count) or U+0000, then that character.
+void Tokenizer::dataState(char, char, bool references) {
+  const bool* stop = state_ == State::data     ? dataStops.stop
+                     : state_ == State::rcdata ? rcdataStops.stop
+                                               : rawtextStops.stop;
+  size_t end = scan(src_, pos_, stop);
+  emitSource(pos_, end);
+  pos_ = end;
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  char c = src_[pos_];
+  if (c == '\0') {
+    ++pos_;
+    if (state_ == State::data) return emitNull();
+    return emitString(replacement);
+  }
+  if (c == '&' && references) {
+    scratch_.clear();
+    size_t at = pos_;
+    if (characterReference(scratch_, false)) return emitString(arena_.copy(scratch_));
+    pos_ = at + 1;
+    return emitSource(at, at + 1);
+  }
+  // '<'
+  if (state_ == State::data) {
+    state_ = State::tagOpen;
+    ++pos_;
+    return;
+  }
+  if (pos_ + 1 < src_.size() && src_[pos_ + 1] == '/' && tryAppropriateEndTag()) return;
+  if (state_ == State::scriptData && pos_ + 1 < src_.size() && src_[pos_ + 1] == '!') {
+    emitSource(pos_, pos_ + 2);
+    pos_ += 2;
+    state_ = State::scriptDataEscapeStart;
+    return;
+  }
+  emitSource(pos_, pos_ + 1);
+  ++pos_;
+}
+
+void Tokenizer::plaintextState() {
+  size_t end = scan(src_, pos_, rawtextStops.stop);
+  // '<' means nothing in PLAINTEXT; only U+0000 and the end stop the run.
+  while (end < src_.size() && src_[end] == '<') end = scan(src_, end + 1, rawtextStops.stop);
+  emitSource(pos_, end);
+  pos_ = end;
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  ++pos_;
+  emitString(replacement);
+}
+
+// At "</" in RCDATA, RAWTEXT, script data or escaped script data: when the letters that follow
+// name the last start tag and end where a tag name may end, starts that end tag and returns
+// true; otherwise consumes nothing and returns false.
+bool Tokenizer::tryAppropriateEndTag() {
+  size_t p = pos_ + 2;
+  size_t start = p;
+  while (p < src_.size() && isAsciiAlpha(src_[p])) ++p;
+  if (p == start || p >= src_.size() || lastStartTag_.size() != p - start) return false;
+  for (size_t i = 0; i < p - start; ++i)
+    if (toLower(src_[start + i]) != lastStartTag_[i]) return false;
+  char c = src_[p];
+  if (!isSpace(c) && c != '/' && c != '>') return false;
+  flushText();
+  startTag(TokenKind::endTag);
+  tagName_ = lastStartTag_;
+  pos_ = p;
+  afterTagNameChar();
+  return true;
+}
+
+void Tokenizer::tagOpen() {
+  if (pos_ >= src_.size()) {
+    emitSource(pos_ - 1, pos_);
+    return emitEndOfFile();
+  }
+  char c = src_[pos_];
+  if (c == '!') {
+    ++pos_;
+    state_ = State::markupDeclarationOpen;
+  } else if (c == '/') {
+    ++pos_;
+    state_ = State::endTagOpen;
+  } else if (isAsciiAlpha(c)) {
+    startTag(TokenKind::startTag);
+    state_ = State::tagName;
+  } else if (c == '?') {
+    scratch_.clear();
+    state_ = State::bogusComment;
+  } else {
+    emitSource(pos_ - 1, pos_);
+    state_ = State::data;
+  }
+}
+
+void Tokenizer::endTagOpen() {
+  if (pos_ >= src_.size()) {
+    emitSource(pos_ - 2, pos_);
+    return emitEndOfFile();
+  }
+  char c = src_[pos_];
+  if (isAsciiAlpha(c)) {
+    startTag(TokenKind::endTag);
+    state_ = State::tagName;
+  } else if (c == '>') {
+    ++pos_;
+    state_ = State::data;
+  } else {
+    scratch_.clear();
+    state_ = State::bogusComment;
+  }
+}
+
+void Tokenizer::tagName() {
+  tagName_ = scanName(tagNameStops.stop, pos_);
+  afterTagNameChar();
+}
+
+// At the character that ended a tag name.
+void Tokenizer::afterTagNameChar() {
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  char c = src_[pos_++];
+  if (c == '/')
+    state_ = State::selfClosingStartTag;
+  else if (c == '>')
+    emitTag();
+  else
+    state_ = State::beforeAttributeName;
+}
+
+void Tokenizer::startAttribute(std::string_view name) {
+  dropAttribute_ = false;
+  if (attributes_.size() < 16) {
+    for (const TokenAttribute& a : attributes_)
+      if (a.name == name) dropAttribute_ = true;
+  } else {
+    if (attributeNames_.empty())
+      for (const TokenAttribute& a : attributes_) attributeNames_.insert(a.name);
+    dropAttribute_ = !attributeNames_.insert(name).second;
+  }
+  if (!dropAttribute_) attributes_.push_back({name, {}});
+}
+
+void Tokenizer::finishAttributeValue(std::string_view value) {
+  if (!dropAttribute_) attributes_.back().value = value;
+  dropAttribute_ = false;
+}
+
+void Tokenizer::beforeAttributeName() {
+  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  if (pos_ >= src_.size() || src_[pos_] == '/' || src_[pos_] == '>') {
+    state_ = State::afterAttributeName;
+    return;
+  }
+  state_ = State::attributeName;
+}
+
+void Tokenizer::attributeName() {
+  // A '=' right at the start belongs to the name.
+  std::string_view name = scanName(attributeNameStops.stop, src_[pos_] == '=' ? pos_ + 1 : pos_);
+  startAttribute(name);
+  if (pos_ < src_.size() && src_[pos_] == '=') {
+    ++pos_;
+    state_ = State::beforeAttributeValue;
+  } else {
+    state_ = State::afterAttributeName;
+  }
+}
+
+void Tokenizer::afterAttributeName() {
+  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  char c = src_[pos_];
+  if (c == '/') {
+    ++pos_;
+    state_ = State::selfClosingStartTag;
+  } else if (c == '=') {
+    ++pos_;
+    state_ = State::beforeAttributeValue;
+  } else if (c == '>') {
+    ++pos_;
+    emitTag();
+  } else {
+    state_ = State::attributeName;
+  }
+}
+
+void Tokenizer::beforeAttributeValue() {
+  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  char c = pos_ < src_.size() ? src_[pos_] : 0;
+  if (c == '"') {
+    ++pos_;
+    state_ = State::attributeValueDoubleQuoted;
+  } else if (c == '\'') {
+    ++pos_;
+    state_ = State::attributeValueSingleQuoted;
+  } else if (c == '>') {
+    ++pos_;
+    finishAttributeValue({});
+    emitTag();
+  } else {
+    state_ = State::attributeValueUnquoted;
+  }
+}
+
+void Tokenizer::attributeValueQuoted(char quote) {
+  const bool* stop = quote == '"' ? doubleQuotedStops.stop : singleQuotedStops.stop;
+  size_t start = pos_;
+  size_t end = scan(src_, pos_, stop);
+  if (end < src_.size() && src_[end] == quote) {
+    finishAttributeValue(src_.substr(start, end - start));
+    pos_ = end + 1;
+    state_ = State::afterAttributeValueQuoted;
+    return;
+  }
+  // References or U+0000 in the value: decode it into the scratch buffer.
+  scratch_.assign(src_.data() + start, end - start);
+  pos_ = end;
+  for (;;) {
+    if (pos_ >= src_.size()) return emitEndOfFile();
+    char c = src_[pos_];
+    if (c == quote) {
+      ++pos_;
+      finishAttributeValue(arena_.copy(scratch_));
+      state_ = State::afterAttributeValueQuoted;
+      return;
+    }
+    if (c == '\0') {
+      scratch_ += replacement;
+      ++pos_;
+    } else if (!characterReference(scratch_, true)) {
+      scratch_ += '&';
+      ++pos_;
+    }
+    end = scan(src_, pos_, stop);
+    scratch_.append(src_.data() + pos_, end - pos_);
+    pos_ = end;
+  }
+}
+
+void Tokenizer::attributeValueUnquoted() {
+  scratch_.clear();
+  size_t start = pos_;
+  bool decoded = false;
+  for (;;) {
+    size_t end = scan(src_, pos_, unquotedStops.stop);
+    if (decoded) scratch_.append(src_.data() + pos_, end - pos_);
+    pos_ = end;
+    if (pos_ >= src_.size()) return emitEndOfFile();
+    char c = src_[pos_];
+    if (isSpace(c) || c == '>') {
+      finishAttributeValue(decoded ? arena_.copy(scratch_) : src_.substr(start, pos_ - start));
+      ++pos_;
+      if (c == '>')
+        emitTag();
+      else
+        state_ = State::beforeAttributeName;
+      return;
+    }
+    if (c == '\0' || c == '&') {
+      if (!decoded) scratch_.assign(src_.data() + start, pos_ - start);
+      decoded = true;
+      if (c == '\0') {
+        scratch_ += replacement;
+        ++pos_;
+      } else if (!characterReference(scratch_, true)) {
+        scratch_ += '&';
+        ++pos_;
+      }
+      continue;
+    }
+    // '"', '\'', '<', '=', '`': errors, kept in the value.
+    if (decoded) scratch_ += c;
+    ++pos_;
+  }
+}
+
+void Tokenizer::afterAttributeValueQuoted() {
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  char c = src_[pos_];
+  if (isSpace(c)) {
+    ++pos_;
+    state_ = State::beforeAttributeName;
+  } else if (c == '/') {
+    ++pos_;
+    state_ = State::selfClosingStartTag;
+  } else if (c == '>') {
+    ++pos_;
+    emitTag();
+  } else {
+    state_ = State::beforeAttributeName;
+  }
+}
+
+void Tokenizer::selfClosingStartTag() {
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  if (src_[pos_] == '>') {
+    ++pos_;
+    selfClosing_ = true;
+    emitTag();
+  } else {
+    state_ = State::beforeAttributeName;
+  }
+}
+
+void Tokenizer::markupDeclarationOpen() {
+  scratch_.clear();
+  if (src_.substr(pos_, 2) == "--") {
+    pos_ += 2;
+    state_ = State::commentStart;
+  } else if (startsWithIgnoringCase(src_, pos_, "doctype")) {
+    pos_ += 7;
+    state_ = State::doctype;
+  } else if (src_.substr(pos_, 7) == "[CDATA[") {
+    pos_ += 7;
+    if (cdataAllowed) {
+      state_ = State::cdataSection;
+    } else {
+      scratch_ = "[CDATA[";
+      state_ = State::bogusComment;
+    }
+  } else {
+    state_ = State::bogusComment;
+  }
+}
+
+void Tokenizer::bogusComment() {
+  for (;;) {
+    size_t end = pos_;
+    while (end < src_.size() && src_[end] != '>' && src_[end] != '\0') ++end;
+    scratch_.append(src_.data() + pos_, end - pos_);
+    pos_ = end;
+    if (pos_ >= src_.size()) {
+      emitComment();
+      return emitEndOfFile();
+    }
+    ++pos_;
+    if (src_[pos_ - 1] == '>') {
+      state_ = State::data;
+      return emitComment();
+    }
+    scratch_ += replacement;
+  }
+}
+
+void Tokenizer::commentStates() {
+  for (;;) {
+    bool eof = pos_ >= src_.size();
+    char c = eof ? 0 : src_[pos_];
+    switch (state_) {
+      case State::commentStart:
+        if (c == '-') {
+          ++pos_;
+          state_ = State::commentStartDash;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitComment();
+        } else {
+          state_ = State::comment;
+        }
+        break;
+      case State::commentStartDash:
+        if (eof) {
+          emitComment();
+          return emitEndOfFile();
+        }
+        if (c == '-') {
+          ++pos_;
+          state_ = State::commentEnd;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitComment();
+        } else {
+          scratch_ += '-';
+          state_ = State::comment;
+        }
+        break;
+      case State::comment: {
+        size_t end = scan(src_, pos_, commentStops.stop);
+        scratch_.append(src_.data() + pos_, end - pos_);
+        pos_ = end;
+        if (pos_ >= src_.size()) {
+          emitComment();
+          return emitEndOfFile();
+        }
+        c = src_[pos_++];
+        if (c == '<') {
+          scratch_ += '<';
+          state_ = State::commentLessThan;
+        } else if (c == '-') {
+          state_ = State::commentEndDash;
+        } else {
+          scratch_ += replacement;
+        }
+        break;
+      }
+      case State::commentLessThan:
+        if (c == '!') {
+          ++pos_;
+          scratch_ += '!';
+          state_ = State::commentLessThanBang;
+        } else if (c == '<') {
+          ++pos_;
+          scratch_ += '<';
+        } else {
+          state_ = State::comment;
+        }
+        break;
+      case State::commentLessThanBang:
+        if (c == '-') {
+          ++pos_;
+          state_ = State::commentLessThanBangDash;
+        } else {
+          state_ = State::comment;
+        }
+        break;
+      case State::commentLessThanBangDash:
+        if (c == '-') {
+          ++pos_;
+          state_ = State::commentLessThanBangDashDash;
+        } else {
+          state_ = State::commentEndDash;
+        }
+        break;
+      case State::commentLessThanBangDashDash:
+        state_ = State::commentEnd;
+        break;
+      case State::commentEndDash:
+        if (eof) {
+          emitComment();
+          return emitEndOfFile();
+        }
+        if (c == '-') {
+          ++pos_;
+          state_ = State::commentEnd;
+        } else {
+          scratch_ += '-';
+          state_ = State::comment;
+        }
+        break;
+      case State::commentEnd:
+        if (eof) {
+          emitComment();
+          return emitEndOfFile();
+        }
+        if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitComment();
+        } else if (c == '!') {
+          ++pos_;
+          state_ = State::commentEndBang;
+        } else if (c == '-') {
+          ++pos_;
+          scratch_ += '-';
+        } else {
+          scratch_ += "--";
+          state_ = State::comment;
+        }
+        break;
+      case State::commentEndBang:
+        if (eof) {
+          emitComment();
+          return emitEndOfFile();
+        }
+        if (c == '-') {
+          ++pos_;
+          scratch_ += "--!";
+          state_ = State::commentEndDash;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitComment();
+        } else {
+          scratch_ += "--!";
+          state_ = State::comment;
+        }
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void Tokenizer::doctypeStates() {
+  auto appendChar = [&](std::string& field, char c) {
+    if (c == '\0')
+      field += replacement;
+    else
+      field += toLower(c);
+  };
+  for (;;) {
+    bool eof = pos_ >= src_.size();
+    char c = eof ? 0 : src_[pos_];
+    if (eof && state_ != State::doctype && state_ != State::beforeDoctypeName) {
+      if (state_ != State::bogusDoctype) forceQuirks_ = true;
+      emitDoctype();
+      return emitEndOfFile();
+    }
+    switch (state_) {
+      case State::doctype:
+        doctypeName_.clear();
+        doctypePublicId_.clear();
+        doctypeSystemId_.clear();
+        hasDoctypeName_ = hasPublicId_ = hasSystemId_ = forceQuirks_ = false;
+        if (eof) {
+          forceQuirks_ = true;
+          emitDoctype();
+          return emitEndOfFile();
+        }
+        if (isSpace(c)) ++pos_;
+        state_ = State::beforeDoctypeName;
+        break;
+      case State::beforeDoctypeName:
+        if (eof) {
+          forceQuirks_ = true;
+          emitDoctype();
+          return emitEndOfFile();
+        }
+        ++pos_;
+        if (isSpace(c)) break;
+        if (c == '>') {
+          forceQuirks_ = true;
+          state_ = State::data;
+          return emitDoctype();
+        }
+        hasDoctypeName_ = true;
+        appendChar(doctypeName_, c);
+        state_ = State::doctypeName;
+        break;
+      case State::doctypeName:
+        ++pos_;
+        if (isSpace(c)) {
+          state_ = State::afterDoctypeName;
+        } else if (c == '>') {
+          state_ = State::data;
+          return emitDoctype();
+        } else {
+          if (c == '\0')
+            doctypeName_ += replacement;
+          else
+            doctypeName_ += toLower(c);
+        }
+        break;
+      case State::afterDoctypeName:
+        if (isSpace(c)) {
+          ++pos_;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitDoctype();
+        } else if (startsWithIgnoringCase(src_, pos_, "public")) {
+          pos_ += 6;
+          state_ = State::afterDoctypePublicKeyword;
+        } else if (startsWithIgnoringCase(src_, pos_, "system")) {
+          pos_ += 6;
+          state_ = State::afterDoctypeSystemKeyword;
+        } else {
+          forceQuirks_ = true;
+          state_ = State::bogusDoctype;
+        }
+        break;
+      case State::afterDoctypePublicKeyword:
+      case State::beforeDoctypePublicId:
+        if (isSpace(c)) {
+          ++pos_;
+          state_ = State::beforeDoctypePublicId;
+        } else if (c == '"' || c == '\'') {
+          ++pos_;
+          hasPublicId_ = true;
+          doctypePublicId_.clear();
+          state_ =
+              c == '"' ? State::doctypePublicIdDoubleQuoted : State::doctypePublicIdSingleQuoted;
+        } else if (c == '>') {
+          ++pos_;
+          forceQuirks_ = true;
+          state_ = State::data;
+          return emitDoctype();
+        } else {
+          forceQuirks_ = true;
+          state_ = State::bogusDoctype;
+        }
+        break;
+      case State::doctypePublicIdDoubleQuoted:
+      case State::doctypePublicIdSingleQuoted:
+      case State::doctypeSystemIdDoubleQuoted:
+      case State::doctypeSystemIdSingleQuoted: {
+        bool isPublic = state_ == State::doctypePublicIdDoubleQuoted ||
+                        state_ == State::doctypePublicIdSingleQuoted;
+        char quote = (state_ == State::doctypePublicIdDoubleQuoted ||
+                      state_ == State::doctypeSystemIdDoubleQuoted)
+                         ? '"'
+                         : '\'';
+        std::string& field = isPublic ? doctypePublicId_ : doctypeSystemId_;
+        ++pos_;
+        if (c == quote) {
+          state_ = isPublic ? State::afterDoctypePublicId : State::afterDoctypeSystemId;
+        } else if (c == '>') {
+          forceQuirks_ = true;
+          state_ = State::data;
+          return emitDoctype();
+        } else if (c == '\0') {
+          field += replacement;
+        } else {
+          field += c;
+        }
+        break;
+      }
+      case State::afterDoctypePublicId:
+      case State::betweenDoctypePublicAndSystemIds:
+        if (isSpace(c)) {
+          ++pos_;
+          state_ = State::betweenDoctypePublicAndSystemIds;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitDoctype();
+        } else if (c == '"' || c == '\'') {
+          ++pos_;
+          hasSystemId_ = true;
+          doctypeSystemId_.clear();
+          state_ =
+              c == '"' ? State::doctypeSystemIdDoubleQuoted : State::doctypeSystemIdSingleQuoted;
+        } else {
+          forceQuirks_ = true;
+          state_ = State::bogusDoctype;
+        }
+        break;
+      case State::afterDoctypeSystemKeyword:
+      case State::beforeDoctypeSystemId:
+        if (isSpace(c)) {
+          ++pos_;
+          state_ = State::beforeDoctypeSystemId;
+        } else if (c == '"' || c == '\'') {
+          ++pos_;
+          hasSystemId_ = true;
+          doctypeSystemId_.clear();
+          state_ =
+              c == '"' ? State::doctypeSystemIdDoubleQuoted : State::doctypeSystemIdSingleQuoted;
+        } else if (c == '>') {
+          ++pos_;
+          forceQuirks_ = true;
+          state_ = State::data;
+          return emitDoctype();
+        } else {
+          forceQuirks_ = true;
+          state_ = State::bogusDoctype;
+        }
+        break;
+      case State::afterDoctypeSystemId:
+        if (isSpace(c)) {
+          ++pos_;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          return emitDoctype();
+        } else {
+          state_ = State::bogusDoctype;
+        }
+        break;
+      case State::bogusDoctype:
+        ++pos_;
+        if (c == '>') {
+          state_ = State::data;
+          return emitDoctype();
+        }
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void Tokenizer::scriptDataStates() {
+  for (;;) {
+    if (pendingCount_) return;
+    if (pos_ >= src_.size()) return emitEndOfFile();
+    char c = src_[pos_];
+    auto emitCurrent = [&] {
+      if (c == '\0')
+        emitString(replacement);
+      else
+        emitSource(pos_, pos_ + 1);
+      ++pos_;
+    };
+    switch (state_) {
+      case State::scriptDataEscapeStart:
+        if (c == '-') {
+          emitCurrent();
+          state_ = State::scriptDataEscapeStartDash;
+        } else {
+          state_ = State::scriptData;
+          return;
+        }
+        break;
+      case State::scriptDataEscapeStartDash:
+        if (c == '-') {
+          emitCurrent();
+          state_ = State::scriptDataEscapedDashDash;
+        } else {
+          state_ = State::scriptData;
+          return;
+        }
+        break;
+      case State::scriptDataEscaped: {
+        size_t end = scan(src_, pos_, commentStops.stop);
+        emitSource(pos_, end);
+        pos_ = end;
+        if (pos_ >= src_.size()) break;
+        c = src_[pos_];
+        if (c == '-') {
+          emitCurrent();
+          state_ = State::scriptDataEscapedDash;
+        } else if (c == '<') {
+          ++pos_;
+          state_ = State::scriptDataEscapedLessThan;
+        } else {
+          emitCurrent();
+        }
+        if (pendingCount_) return;
+        break;
+      }
+      case State::scriptDataEscapedDash:
+      case State::scriptDataEscapedDashDash:
+        if (c == '-') {
+          emitCurrent();
+          state_ = State::scriptDataEscapedDashDash;
+        } else if (c == '<') {
+          ++pos_;
+          state_ = State::scriptDataEscapedLessThan;
+        } else if (c == '>' && state_ == State::scriptDataEscapedDashDash) {
+          emitCurrent();
+          state_ = State::scriptData;
+          return;
+        } else {
+          emitCurrent();
+          state_ = State::scriptDataEscaped;
+        }
+        if (pendingCount_) return;
+        break;
+      case State::scriptDataEscapedLessThan:
+        // pos_ is just past the '<'.
+        if (c == '/') {
+          --pos_;
+          if (tryAppropriateEndTag()) return;
+          emitSource(pos_, pos_ + 1);
+          ++pos_;
+          state_ = State::scriptDataEscaped;
+        } else if (isAsciiAlpha(c)) {
+          temporary_.clear();
+          emitSource(pos_ - 1, pos_);
+          state_ = State::scriptDataDoubleEscapeStart;
+        } else {
+          emitSource(pos_ - 1, pos_);
+          state_ = State::scriptDataEscaped;
+        }
+        break;
+      case State::scriptDataDoubleEscapeStart:
+      case State::scriptDataDoubleEscapeEnd: {
+        bool start = state_ == State::scriptDataDoubleEscapeStart;
+        if (isSpace(c) || c == '/' || c == '>') {
+          bool script = temporary_ == "script";
+          state_ = (script == start) ? State::scriptDataDoubleEscaped : State::scriptDataEscaped;
+          emitCurrent();
+        } else if (isAsciiAlpha(c)) {
+          temporary_ += toLower(c);
+          emitCurrent();
+        } else {
+          state_ = start ? State::scriptDataEscaped : State::scriptDataDoubleEscaped;
+        }
+        break;
+      }
+      case State::scriptDataDoubleEscaped: {
+        size_t end = scan(src_, pos_, commentStops.stop);
+        emitSource(pos_, end);
+        pos_ = end;
+        if (pos_ >= src_.size()) break;
+        c = src_[pos_];
+        if (c == '-')
+          state_ = State::scriptDataDoubleEscapedDash;
+        else if (c == '<')
+          state_ = State::scriptDataDoubleEscapedLessThan;
+        emitCurrent();
+        if (pendingCount_) return;
+        break;
+      }
+      case State::scriptDataDoubleEscapedDash:
+      case State::scriptDataDoubleEscapedDashDash:
+        if (c == '-') {
+          state_ = State::scriptDataDoubleEscapedDashDash;
+        } else if (c == '<') {
+          state_ = State::scriptDataDoubleEscapedLessThan;
+        } else if (c == '>' && state_ == State::scriptDataDoubleEscapedDashDash) {
+          state_ = State::scriptData;
+          emitCurrent();
+          return;
+        } else {
+          state_ = State::scriptDataDoubleEscaped;
+        }
+        emitCurrent();
+        if (pendingCount_) return;
+        break;
+      case State::scriptDataDoubleEscapedLessThan:
+        if (c == '/') {
+          temporary_.clear();
+          emitCurrent();
+          state_ = State::scriptDataDoubleEscapeEnd;
+        } else {
+          state_ = State::scriptDataDoubleEscaped;
+        }
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void Tokenizer::cdataStates() {
+  for (;;) {
+    if (pendingCount_) return;
+    if (pos_ >= src_.size()) {
+      if (state_ == State::cdataSectionBracket) emitSource(pos_ - 1, pos_);
+      if (state_ == State::cdataSectionEnd) emitSource(pos_ - 2, pos_);
+      return emitEndOfFile();
+    }
+    char c = src_[pos_];
+    switch (state_) {
+      case State::cdataSection: {
+        size_t end = pos_;
+        while (end < src_.size() && src_[end] != ']' && src_[end] != '\0') ++end;
+        emitSource(pos_, end);
+        pos_ = end;
+        if (pos_ >= src_.size()) break;
+        if (src_[pos_] == '\0') {
+          ++pos_;
+          return emitNull();
+        }
+        ++pos_;
+        state_ = State::cdataSectionBracket;
+        break;
+      }
+      case State::cdataSectionBracket:
+        if (c == ']') {
+          ++pos_;
+          state_ = State::cdataSectionEnd;
+        } else {
+          emitSource(pos_ - 1, pos_);
+          state_ = State::cdataSection;
+        }
+        break;
+      case State::cdataSectionEnd:
+        if (c == ']') {
+          emitSource(pos_ - 2, pos_ - 1);
+          ++pos_;
+        } else if (c == '>') {
+          ++pos_;
+          state_ = State::data;
+          if (textPending_) flushText();
+          return;
+        } else {
+          emitSource(pos_ - 2, pos_);
+          state_ = State::cdataSection;
+        }
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+}  // namespace quenby::html::detail

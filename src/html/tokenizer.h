@@ -1,0 +1,147 @@
+// The HTML tokenizer (WHATWG HTML, section "Tokenization") over a normalized input: valid UTF-8
+// with every CR and CR LF already turned into LF. Internal to the html module; the tree builder
+// and the tokenizer conformance runner drive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "html/arena.h"
+#include "html/tags.h"
+
+namespace quenby::html::detail {
+
+enum class TokenKind : uint8_t {
+  characters,
+  nullCharacter,
+  startTag,
+  endTag,
+  comment,
+  doctype,
+  endOfFile
+};
+
+struct TokenAttribute {
+  std::string_view name;   // lower-case
+  std::string_view value;  // character references decoded
+};
+
+// Views in a token stay valid as long as the arena (strings) and until the next call of
+// Tokenizer::next (the attribute list).
+struct Token {
+  TokenKind kind = TokenKind::endOfFile;
+  Tag tag = Tag::unknown;
+  bool selfClosing = false;
+  bool forceQuirks = false;  // doctype
+  bool hasName = false;      // doctype
+  bool hasPublicId = false;  // doctype
+  bool hasSystemId = false;  // doctype
+  std::string_view data;     // characters (no U+0000 in them) and comments
+  std::string_view name;     // tag name (lower-case) or doctype name
+  std::string_view publicId;
+  std::string_view systemId;
+  const TokenAttribute* attributes = nullptr;
+  size_t attributeCount = 0;
+};
+
+// The states in which a tokenizer can be started or put by the tree builder.
+enum class TokenizerState : uint8_t { data, rcdata, rawtext, scriptData, plaintext, cdataSection };
+
+// Input normalization of the stream: invalid UTF-8 bytes become U+FFFD (one per byte), CR LF
+// and lone CR become LF. The result lives in the arena.
+std::string_view normalizeInput(std::string_view input, Arena& arena);
+
+struct ReferenceMatch {
+  size_t length = 0;  // bytes of the name matched, ';' included; 0 when none matched
+  std::string_view value;
+};
+// The longest named character reference at the start of text (text starts after the '&').
+ReferenceMatch matchNamedReference(std::string_view text);
+
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view normalizedInput, Arena& arena);
+
+  void next(Token& token);
+  void setState(TokenizerState state);
+  void setLastStartTag(std::string_view name) { lastStartTag_ = name; }
+  // Set by the tree builder: whether the adjusted current node is outside the HTML namespace,
+  // which makes "<![CDATA[" open a CDATA section instead of a bogus comment.
+  bool cdataAllowed = false;
+
+ private:
+  enum class State : uint8_t;
+
+  void step();
+  void dataState(char special0, char special1, bool references);
+  void plaintextState();
+  bool tryAppropriateEndTag();
+  void tagOpen();
+  void endTagOpen();
+  void tagName();
+  void afterTagNameChar();
+  void beforeAttributeName();
+  void attributeName();
+  void afterAttributeName();
+  void beforeAttributeValue();
+  void attributeValueQuoted(char quote);
+  void attributeValueUnquoted();
+  void afterAttributeValueQuoted();
+  void selfClosingStartTag();
+  void markupDeclarationOpen();
+  void bogusComment();
+  void commentStates();
+  void doctypeStates();
+  void scriptDataStates();
+  void cdataStates();
+
+  void emitSource(size_t start, size_t end);
+  void emitString(std::string_view s);
+  void emitNull();
+  void flushText();
+  void emitTag();
+  void emitComment();
+  void emitDoctype();
+  void emitEndOfFile();
+  void startTag(TokenKind kind);
+  void startAttribute(std::string_view name);
+  void finishAttributeValue(std::string_view value);
+  std::string_view scanName(const bool* stop, size_t from);
+  bool characterReference(std::string& out, bool inAttribute);
+  Token& queue();
+
+  std::string_view src_;
+  Arena& arena_;
+  size_t pos_ = 0;
+  State state_;
+  State returnState_;
+  std::string_view lastStartTag_;
+
+  size_t textStart_ = 0;
+  size_t textEnd_ = 0;
+  bool textPending_ = false;
+
+  Token pending_[8];
+  size_t pendingHead_ = 0;
+  size_t pendingCount_ = 0;
+
+  TokenKind tagKind_ = TokenKind::startTag;
+  std::string_view tagName_;
+  bool selfClosing_ = false;
+  std::vector<TokenAttribute> attributes_;
+  std::unordered_set<std::string_view> attributeNames_;
+  bool dropAttribute_ = false;
+
+  std::string scratch_;  // comment data, doctype fields and decoded attribute values
+  std::string temporary_;
+  std::string doctypeName_, doctypePublicId_, doctypeSystemId_;
+  bool hasDoctypeName_ = false, hasPublicId_ = false, hasSystemId_ = false;
+  bool forceQuirks_ = false;
+  bool eofEmitted_ = false;
+};
+
+}  // namespace quenby::html::detail

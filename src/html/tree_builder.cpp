@@ -1,0 +1,2729 @@
+#include "html/tree_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "html/arena.h"
+#include "html/tags.h"
+#include "html/tokenizer.h"
+
+namespace quenby::html {
+
+namespace detail {
+
+namespace {
+
+constexpr size_t tagCount = static_cast<size_t>(Tag::count);
+
+constexpr size_t idx(Tag t) {
+  return static_cast<size_t>(t);
+}
+
+// Properties of HTML-namespace elements by tag, one bit each.
+enum : uint8_t {
+  special = 1,          // the "special" category of the tree builder
+  formatting = 2,       // the formatting elements
+  impliedEnd = 4,       // closed by "generate implied end tags"
+  impliedThorough = 8,  // closed by "generate all implied end tags thoroughly"
+  scopeBoundary = 16,   // ends "has an element in scope"
+};
+
+constexpr std::array<uint8_t, tagCount> buildProperties() {
+  std::array<uint8_t, tagCount> p{};
+  for (Tag t :
+       {Tag::address,    Tag::applet,   Tag::area,       Tag::article,  Tag::aside,   Tag::base,
+        Tag::basefont,   Tag::bgsound,  Tag::blockquote, Tag::body,     Tag::br,      Tag::button,
+        Tag::caption,    Tag::center,   Tag::col,        Tag::colgroup, Tag::dd,      Tag::details,
+        Tag::dir,        Tag::div,      Tag::dl,         Tag::dt,       Tag::embed,   Tag::fieldset,
+        Tag::figcaption, Tag::figure,   Tag::footer,     Tag::form,     Tag::frame,   Tag::frameset,
+        Tag::h1,         Tag::h2,       Tag::h3,         Tag::h4,       Tag::h5,      Tag::h6,
+        Tag::head,       Tag::header,   Tag::hgroup,     Tag::hr,       Tag::html,    Tag::iframe,
+        Tag::img,        Tag::input,    Tag::keygen,     Tag::li,       Tag::link,    Tag::listing,
+        Tag::main,       Tag::marquee,  Tag::menu,       Tag::meta,     Tag::nav,     Tag::noembed,
+        Tag::noframes,   Tag::noscript, Tag::object,     Tag::ol,       Tag::p,       Tag::param,
+        Tag::plaintext,  Tag::pre,      Tag::script,     Tag::search,   Tag::section, Tag::select,
+        Tag::source,     Tag::style,    Tag::summary,    Tag::table,    Tag::tbody,   Tag::td,
+        Tag::template_,  Tag::textarea, Tag::tfoot,      Tag::th,       Tag::thead,   Tag::title,
+        Tag::tr,         Tag::track,    Tag::ul,         Tag::wbr,      Tag::xmp})
+    p[idx(t)] |= special;
+  for (Tag t : {Tag::a, Tag::b, Tag::big, Tag::code, Tag::em, Tag::font, Tag::i, Tag::nobr, Tag::s,
+                Tag::small, Tag::strike, Tag::strong, Tag::tt, Tag::u})
+    p[idx(t)] |= formatting;
+  for (Tag t : {Tag::dd, Tag::dt, Tag::li, Tag::optgroup, Tag::option, Tag::p, Tag::rb, Tag::rp,
+                Tag::rt, Tag::rtc})
+    p[idx(t)] |= impliedEnd | impliedThorough;
+  for (Tag t :
+       {Tag::caption, Tag::colgroup, Tag::tbody, Tag::td, Tag::tfoot, Tag::th, Tag::thead, Tag::tr})
+    p[idx(t)] |= impliedThorough;
+  for (Tag t : {Tag::applet, Tag::caption, Tag::html, Tag::table, Tag::td, Tag::th, Tag::marquee,
+                Tag::object, Tag::template_})
+    p[idx(t)] |= scopeBoundary;
+  return p;
+}
+
+constexpr std::array<uint8_t, tagCount> properties = buildProperties();
+
+enum class Mode : uint8_t {
+  initial,
+  beforeHtml,
+  beforeHead,
+  inHead,
+  inHeadNoscript,
+  afterHead,
+  inBody,
+  text,
+  inTable,
+  inTableText,
+  inCaption,
+  inColumnGroup,
+  inTableBody,
+  inRow,
+  inCell,
+  inTemplate,
+  afterBody,
+  inFrameset,
+  afterFrameset,
+  afterAfterBody,
+  afterAfterFrameset
+};
+
+enum class Scope : uint8_t { normal, listItem, button, table };
+
+struct NamePair {
+  std::string_view from;
+  std::string_view to;
+};
+
+// SVG tag names whose case the tree builder restores (the token names are lower-case).
+constexpr NamePair svgTagNames[] = {
+    {"altglyph", "altGlyph"},
+    {"altglyphdef", "altGlyphDef"},
+    {"altglyphitem", "altGlyphItem"},
+    {"animatecolor", "animateColor"},
+    {"animatemotion", "animateMotion"},
+    {"animatetransform", "animateTransform"},
+    {"clippath", "clipPath"},
+    {"feblend", "feBlend"},
+    {"fecolormatrix", "feColorMatrix"},
+    {"fecomponenttransfer", "feComponentTransfer"},
+    {"fecomposite", "feComposite"},
+    {"feconvolvematrix", "feConvolveMatrix"},
+    {"fediffuselighting", "feDiffuseLighting"},
+    {"fedisplacementmap", "feDisplacementMap"},
+    {"fedistantlight", "feDistantLight"},
+    {"fedropshadow", "feDropShadow"},
+    {"feflood", "feFlood"},
+    {"fefunca", "feFuncA"},
+    {"fefuncb", "feFuncB"},
+    {"fefuncg", "feFuncG"},
+    {"fefuncr", "feFuncR"},
+    {"fegaussianblur", "feGaussianBlur"},
+    {"feimage", "feImage"},
+    {"femerge", "feMerge"},
+    {"femergenode", "feMergeNode"},
+    {"femorphology", "feMorphology"},
+    {"feoffset", "feOffset"},
+    {"fepointlight", "fePointLight"},
+    {"fespecularlighting", "feSpecularLighting"},
+    {"fespotlight", "feSpotLight"},
+    {"fetile", "feTile"},
+    {"feturbulence", "feTurbulence"},
+    {"foreignobject", "foreignObject"},
+    {"glyphref", "glyphRef"},
+    {"lineargradient", "linearGradient"},
+    {"radialgradient", "radialGradient"},
+    {"textpath", "textPath"},
+};
+
+// SVG attribute names whose case the tree builder restores.
+constexpr NamePair svgAttributeNames[] = {
+    {"attributename", "attributeName"},
+    {"attributetype", "attributeType"},
+    {"basefrequency", "baseFrequency"},
+    {"baseprofile", "baseProfile"},
+    {"calcmode", "calcMode"},
+    {"clippathunits", "clipPathUnits"},
+    {"diffuseconstant", "diffuseConstant"},
+    {"edgemode", "edgeMode"},
+    {"filterunits", "filterUnits"},
+    {"glyphref", "glyphRef"},
+    {"gradienttransform", "gradientTransform"},
+    {"gradientunits", "gradientUnits"},
+    {"kernelmatrix", "kernelMatrix"},
+    {"kernelunitlength", "kernelUnitLength"},
+    {"keypoints", "keyPoints"},
+    {"keysplines", "keySplines"},
+    {"keytimes", "keyTimes"},
+    {"lengthadjust", "lengthAdjust"},
+    {"limitingconeangle", "limitingConeAngle"},
+    {"markerheight", "markerHeight"},
+    {"markerunits", "markerUnits"},
+    {"markerwidth", "markerWidth"},
+    {"maskcontentunits", "maskContentUnits"},
+    {"maskunits", "maskUnits"},
+    {"numoctaves", "numOctaves"},
+    {"pathlength", "pathLength"},
+    {"patterncontentunits", "patternContentUnits"},
+    {"patterntransform", "patternTransform"},
+    {"patternunits", "patternUnits"},
+    {"pointsatx", "pointsAtX"},
+    {"pointsaty", "pointsAtY"},
+    {"pointsatz", "pointsAtZ"},
+    {"preservealpha", "preserveAlpha"},
+    {"preserveaspectratio", "preserveAspectRatio"},
+    {"primitiveunits", "primitiveUnits"},
+    {"refx", "refX"},
+    {"refy", "refY"},
+    {"repeatcount", "repeatCount"},
+    {"repeatdur", "repeatDur"},
+    {"requiredextensions", "requiredExtensions"},
+    {"requiredfeatures", "requiredFeatures"},
+    {"specularconstant", "specularConstant"},
+    {"specularexponent", "specularExponent"},
+    {"spreadmethod", "spreadMethod"},
+    {"startoffset", "startOffset"},
+    {"stddeviation", "stdDeviation"},
+    {"stitchtiles", "stitchTiles"},
+    {"surfacescale", "surfaceScale"},
+    {"systemlanguage", "systemLanguage"},
+    {"tablevalues", "tableValues"},
+    {"targetx", "targetX"},
+    {"targety", "targetY"},
+    {"textlength", "textLength"},
+    {"viewbox", "viewBox"},
+    {"viewtarget", "viewTarget"},
+    {"xchannelselector", "xChannelSelector"},
+    {"ychannelselector", "yChannelSelector"},
+    {"zoomandpan", "zoomAndPan"},
+};
+
+struct ForeignAttribute {
+  std::string_view qualified;
+  AttributeNamespace ns;
+  std::string_view local;
+};
+
+// Attributes of SVG and MathML elements that go into the xlink, xml and xmlns namespaces.
+constexpr ForeignAttribute foreignAttributes[] = {
+    {"xlink:actuate", AttributeNamespace::xlink, "actuate"},
+    {"xlink:arcrole", AttributeNamespace::xlink, "arcrole"},
+    {"xlink:href", AttributeNamespace::xlink, "href"},
+    {"xlink:role", AttributeNamespace::xlink, "role"},
+    {"xlink:show", AttributeNamespace::xlink, "show"},
+    {"xlink:title", AttributeNamespace::xlink, "title"},
+    {"xlink:type", AttributeNamespace::xlink, "type"},
+    {"xml:lang", AttributeNamespace::xml, "lang"},
+    {"xml:space", AttributeNamespace::xml, "space"},
+    {"xmlns", AttributeNamespace::xmlns, "xmlns"},
+    {"xmlns:xlink", AttributeNamespace::xmlns, "xlink"},
+};
+
+std::string_view lookupPair(const NamePair* begin, const NamePair* end, std::string_view name) {
+  for (const NamePair* p = begin; p != end; ++p)
+    if (p->from == name) return p->to;
+  return {};
+}
+
+constexpr bool isSpaceChar(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+size_t leadingSpace(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && isSpaceChar(s[i])) ++i;
+  return i;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 0x20;
+    if (y >= 'A' && y <= 'Z') y += 0x20;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool startsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
+}
+
+// Public identifiers of doctypes that put a document in quirks mode, by prefix.
+constexpr std::string_view quirksPublicPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//",
+};
+
+QuirksMode doctypeQuirks(const Token& t) {
+  if (t.forceQuirks || t.name != "html") return QuirksMode::quirks;
+  std::string_view pub = t.publicId, sys = t.systemId;
+  if (t.hasPublicId) {
+    if (equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
+        equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
+        equalsIgnoringAsciiCase(pub, "HTML"))
+      return QuirksMode::quirks;
+    for (std::string_view prefix : quirksPublicPrefixes)
+      if (startsWithIgnoringAsciiCase(pub, prefix)) return QuirksMode::quirks;
+    bool html401 = startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
+                   startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Transitional//");
+    if (!t.hasSystemId && html401) return QuirksMode::quirks;
+    if (startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
+        startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Transitional//"))
+      return QuirksMode::limitedQuirks;
+    if (t.hasSystemId && html401) return QuirksMode::limitedQuirks;
+  }
+  if (t.hasSystemId &&
+      equalsIgnoringAsciiCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+    return QuirksMode::quirks;
+  return QuirksMode::noQuirks;
+}
+
+struct Location {
+  Node* parent = nullptr;
+  Node* before = nullptr;  // insert before this child; nullptr appends
+};
+
+// Marks a text node whose characters are being collected in TreeBuilder::builders_.
+const char builderSentinel[1] = {0};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(Document& document, std::string_view source, bool scripting)
+      : doc_(document),
+        arena_(*document.arena),
+        tokenizer_(source, *document.arena),
+        scripting_(scripting) {
+    doc_.root = newNode(NodeKind::document);
+  }
+
+  void setFragmentContext(Namespace ns, std::string_view name);
+  void run();
+  void finish();
+
+ private:
+  // Nodes and the tree.
+  Node* newNode(NodeKind kind) {
+    Node* node = arena_.make<Node>();
+    node->kind = kind;
+    node->index = doc_.nodeCount++;
+    onStack_.push_back(0);
+    return node;
+  }
+  Node* createElement(Tag tag, std::string_view name, Namespace ns,
+                      std::span<Attribute> attributes) {
+    Node* node = newNode(NodeKind::element);
+    node->tag = static_cast<uint16_t>(tag);
+    node->name = name;
+    node->ns = ns;
+    node->attributes = attributes;
+    if (ns == Namespace::html && tag == Tag::template_)
+      node->templateContent = newNode(NodeKind::document);
+    return node;
+  }
+  Node* createElementForToken(const Token& t, Namespace ns);
+  static void detach(Node* node);
+  static void insertAt(Location loc, Node* node);
+  static void appendChild(Node* parent, Node* node) { insertAt({parent, nullptr}, node); }
+
+  // The stack of open elements.
+  Node* current() const { return open_.empty() ? nullptr : open_.back(); }
+  Node* adjustedCurrent() const { return context_ && open_.size() == 1 ? context_ : current(); }
+  void push(Node* node) {
+    open_.push_back(node);
+    onStack_[node->index] = 1;
+    if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
+  }
+  void pop() {
+    Node* node = open_.back();
+    open_.pop_back();
+    onStack_[node->index] = 0;
+    if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+  }
+  void removeFromStack(Node* node) {
+    for (size_t i = open_.size(); i-- > 0;)
+      if (open_[i] == node) {
+        open_.erase(open_.begin() + static_cast<ptrdiff_t>(i));
+        onStack_[node->index] = 0;
+        if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+        return;
+      }
+  }
+  bool isOnStack(const Node* node) const { return onStack_[node->index] != 0; }
+  bool hasOpen(Tag t) const { return htmlOpen_[idx(t)] != 0; }
+  void popUntil(Tag t) {
+    while (!open_.empty()) {
+      Node* node = open_.back();
+      pop();
+      if (is(node, t)) return;
+    }
+  }
+  void popUntilHeading() {
+    while (!open_.empty()) {
+      Node* node = open_.back();
+      pop();
+      if (isHeading(node)) return;
+    }
+  }
+  void popUntilNode(Node* target) {
+    while (!open_.empty()) {
+      Node* node = open_.back();
+      pop();
+      if (node == target) return;
+    }
+  }
+
+  static bool is(const Node* n, Tag t) {
+    return n && n->ns == Namespace::html && n->tag == static_cast<uint16_t>(t);
+  }
+  static Tag tagOf(const Node* n) { return static_cast<Tag>(n->tag); }
+  static bool isHeading(const Node* n) {
+    return n->ns == Namespace::html && n->tag >= idx(Tag::h1) && n->tag <= idx(Tag::h6);
+  }
+  static bool isSpecial(const Node* n) {
+    if (n->ns == Namespace::html) return properties[n->tag] & special;
+    if (n->ns == Namespace::mathml)
+      return n->tag == idx(Tag::mi) || n->tag == idx(Tag::mo) || n->tag == idx(Tag::mn) ||
+             n->tag == idx(Tag::ms) || n->tag == idx(Tag::mtext) ||
+             n->tag == idx(Tag::annotationXml);
+    return n->tag == idx(Tag::foreignObject) || n->tag == idx(Tag::desc) ||
+           n->tag == idx(Tag::title);
+  }
+  static bool isBoundary(const Node* n, Scope scope) {
+    if (scope == Scope::table)
+      return n->ns == Namespace::html && (n->tag == idx(Tag::html) || n->tag == idx(Tag::table) ||
+                                          n->tag == idx(Tag::template_));
+    if (n->ns == Namespace::html) {
+      if (properties[n->tag] & scopeBoundary) return true;
+      if (scope == Scope::listItem) return n->tag == idx(Tag::ol) || n->tag == idx(Tag::ul);
+      if (scope == Scope::button) return n->tag == idx(Tag::button);
+      return false;
+    }
+    return isSpecial(n);  // the MathML and SVG members of "special" are all scope boundaries
+  }
+  static bool isMathmlTextIntegrationPoint(const Node* n) {
+    return n->ns == Namespace::mathml &&
+           (n->tag == idx(Tag::mi) || n->tag == idx(Tag::mo) || n->tag == idx(Tag::mn) ||
+            n->tag == idx(Tag::ms) || n->tag == idx(Tag::mtext));
+  }
+  static bool isHtmlIntegrationPoint(const Node* n) {
+    if (n->ns == Namespace::svg)
+      return n->tag == idx(Tag::foreignObject) || n->tag == idx(Tag::desc) ||
+             n->tag == idx(Tag::title);
+    if (n->ns == Namespace::mathml && n->tag == idx(Tag::annotationXml)) {
+      for (const Attribute& a : n->attributes)
+        if (a.ns == AttributeNamespace::none && a.name == "encoding")
+          return equalsIgnoringAsciiCase(a.value, "text/html") ||
+                 equalsIgnoringAsciiCase(a.value, "application/xhtml+xml");
+    }
+    return false;
+  }
+
+  bool inScope(Tag t, Scope scope = Scope::normal) const {
+    if (!hasOpen(t)) return false;
+    for (size_t i = open_.size(); i-- > 0;) {
+      const Node* n = open_[i];
+      if (is(n, t)) return true;
+      if (isBoundary(n, scope)) return false;
+    }
+    return false;
+  }
+  bool nodeInScope(const Node* target) const {
+    for (size_t i = open_.size(); i-- > 0;) {
+      const Node* n = open_[i];
+      if (n == target) return true;
+      if (isBoundary(n, Scope::normal)) return false;
+    }
+    return false;
+  }
+  bool headingInScope() const {
+    for (size_t i = open_.size(); i-- > 0;) {
+      const Node* n = open_[i];
+      if (isHeading(n)) return true;
+      if (isBoundary(n, Scope::normal)) return false;
+    }
+    return false;
+  }
+
+  void generateImpliedEndTags(Tag except = Tag::unknown) {
+    while (!open_.empty()) {
+      Node* n = open_.back();
+      if (n->ns != Namespace::html || !(properties[n->tag] & impliedEnd) || n->tag == idx(except))
+        return;
+      pop();
+    }
+  }
+  void generateImpliedEndTagsThoroughly() {
+    while (!open_.empty()) {
+      Node* n = open_.back();
+      if (n->ns != Namespace::html || !(properties[n->tag] & impliedThorough)) return;
+      pop();
+    }
+  }
+  void closePElement() {
+    generateImpliedEndTags(Tag::p);
+    popUntil(Tag::p);
+  }
+  void closePIfInButtonScope() {
+    if (inScope(Tag::p, Scope::button)) closePElement();
+  }
+  void clearStackBackTo(std::initializer_list<Tag> tags) {
+    while (!open_.empty()) {
+      Node* n = open_.back();
+      if (n->ns == Namespace::html)
+        for (Tag t : tags)
+          if (n->tag == idx(t)) return;
+      pop();
+    }
+  }
+  void clearBackToTable() { clearStackBackTo({Tag::table, Tag::template_, Tag::html}); }
+  void clearBackToTableBody() {
+    clearStackBackTo({Tag::tbody, Tag::tfoot, Tag::thead, Tag::template_, Tag::html});
+  }
+  void clearBackToRow() { clearStackBackTo({Tag::tr, Tag::template_, Tag::html}); }
+
+  // Active formatting elements (nullptr is a marker).
+  void pushFormatting(Node* element);
+  void reconstructFormatting();
+  void clearFormattingToMarker() {
+    while (!formatting_.empty()) {
+      Node* n = formatting_.back();
+      formatting_.pop_back();
+      if (!n) return;
+    }
+  }
+  void removeFormatting(Node* element) {
+    for (size_t i = formatting_.size(); i-- > 0;)
+      if (formatting_[i] == element) {
+        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+        return;
+      }
+  }
+  bool adoptionAgency(const Token& t);
+  Node* cloneElement(const Node* element) {
+    return createElement(tagOf(element), element->name, element->ns, element->attributes);
+  }
+
+  // Insertion.
+  Location appropriatePlace(Node* overrideTarget = nullptr);
+  Node* insertHtmlElement(const Token& t) {
+    Node* element = createElementForToken(t, Namespace::html);
+    insertAt(appropriatePlace(), element);
+    push(element);
+    return element;
+  }
+  Node* insertFakeElement(Tag tag) {
+    Token t;
+    t.kind = TokenKind::startTag;
+    t.tag = tag;
+    t.name = tagName(tag);
+    return insertHtmlElement(t);
+  }
+  Node* insertForeignElement(const Token& t, Namespace ns);
+  void insertCharacters(std::string_view s);
+  void insertComment(const Token& t, Location loc);
+  void insertComment(const Token& t) { insertComment(t, appropriatePlace()); }
+  void appendText(Node* textNode, std::string_view s);
+  void genericText(const Token& t, TokenizerState state) {
+    insertHtmlElement(t);
+    tokenizer_.setState(state);
+    originalMode_ = mode_;
+    mode_ = Mode::text;
+  }
+  void mergeAttributes(Node* element, const Token& t);
+
+  void resetInsertionMode();
+
+  // Token processing.
+  void process(Token& t);
+  void processIn(Mode mode, Token& t);
+  void foreignContent(Token& t);
+  void initial(Token& t);
+  void beforeHtml(Token& t);
+  void beforeHead(Token& t);
+  void inHead(Token& t);
+  void inHeadNoscript(Token& t);
+  void afterHead(Token& t);
+  void inBody(Token& t);
+  void inBodyStartTag(Token& t);
+  void inBodyEndTag(Token& t);
+  void anyOtherEndTag(const Token& t);
+  void text(Token& t);
+  void inTable(Token& t);
+  void inTableText(Token& t);
+  void inCaption(Token& t);
+  void inColumnGroup(Token& t);
+  void inTableBody(Token& t);
+  void inRow(Token& t);
+  void inCell(Token& t);
+  void inTemplate(Token& t);
+  void afterBody(Token& t);
+  void inFrameset(Token& t);
+  void afterFrameset(Token& t);
+  void afterAfterBody(Token& t);
+  void afterAfterFrameset(Token& t);
+  void closeCell() {
+    generateImpliedEndTags();
+    while (!open_.empty()) {
+      Node* n = open_.back();
+      pop();
+      if (is(n, Tag::td) || is(n, Tag::th)) break;
+    }
+    clearFormattingToMarker();
+    mode_ = Mode::inRow;
+  }
+  // Processes only the white space of a character token (the rest is dropped).
+  void onlySpace(Token& t, Mode mode);
+  // Splits a character token: its leading white space goes to `space`, and t keeps the rest.
+  bool splitSpace(Token& t, Mode spaceMode);
+
+  Document& doc_;
+  Arena& arena_;
+  Tokenizer tokenizer_;
+  bool scripting_;
+  Mode mode_ = Mode::initial;
+  Mode originalMode_ = Mode::initial;
+  std::vector<Node*> open_;
+  std::vector<Node*> formatting_;
+  std::vector<Mode> templateModes_;
+  std::vector<uint8_t> onStack_;
+  std::array<uint32_t, tagCount> htmlOpen_{};
+  Node* head_ = nullptr;
+  Node* form_ = nullptr;
+  Node* context_ = nullptr;
+  bool framesetOk_ = true;
+  bool fosterParenting_ = false;
+  bool skipNewline_ = false;
+  bool done_ = false;
+  std::string pendingTableText_;
+  bool pendingTableTextNonSpace_ = false;
+  std::vector<std::string> builders_;
+};
+
+Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
+  std::span<Attribute> attributes;
+  if (t.attributeCount) {
+    Attribute* a = arena_.makeArray<Attribute>(t.attributeCount);
+    for (size_t i = 0; i < t.attributeCount; ++i) {
+      a[i].name = t.attributes[i].name;
+      a[i].value = t.attributes[i].value;
+    }
+    attributes = {a, t.attributeCount};
+  }
+  std::string_view name = t.tag != Tag::unknown ? tagName(t.tag) : t.name;
+  if (t.tag == Tag::unknown) name = arena_.copy(t.name);
+  return createElement(t.tag, name, ns, attributes);
+}
+
+void TreeBuilder::detach(Node* node) {
+  Node* parent = node->parent;
+  if (!parent) return;
+  if (node->previousSibling)
+    node->previousSibling->nextSibling = node->nextSibling;
+  else
+    parent->firstChild = node->nextSibling;
+  if (node->nextSibling)
+    node->nextSibling->previousSibling = node->previousSibling;
+  else
+    parent->lastChild = node->previousSibling;
+  node->parent = node->previousSibling = node->nextSibling = nullptr;
+}
+
+void TreeBuilder::insertAt(Location loc, Node* node) {
+  detach(node);
+  node->parent = loc.parent;
+  if (loc.before) {
+    node->nextSibling = loc.before;
+    node->previousSibling = loc.before->previousSibling;
+    if (loc.before->previousSibling)
+      loc.before->previousSibling->nextSibling = node;
+    else
+      loc.parent->firstChild = node;
+    loc.before->previousSibling = node;
+  } else {
+    node->previousSibling = loc.parent->lastChild;
+    if (loc.parent->lastChild)
+      loc.parent->lastChild->nextSibling = node;
+    else
+      loc.parent->firstChild = node;
+    loc.parent->lastChild = node;
+  }
+}
+
+Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
+  Node* target = overrideTarget ? overrideTarget : current();
+  Location loc{target, nullptr};
+  if (fosterParenting_ &&
+      (is(target, Tag::table) || is(target, Tag::tbody) || is(target, Tag::tfoot) ||
+       is(target, Tag::thead) || is(target, Tag::tr))) {
+    ptrdiff_t lastTemplate = -1, lastTable = -1;
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (lastTemplate < 0 && is(open_[i], Tag::template_))
+        lastTemplate = static_cast<ptrdiff_t>(i);
+      if (lastTable < 0 && is(open_[i], Tag::table)) lastTable = static_cast<ptrdiff_t>(i);
+      if (lastTemplate >= 0 && lastTable >= 0) break;
+    }
+    if (lastTemplate >= 0 && (lastTable < 0 || lastTemplate > lastTable)) {
+      return {open_[static_cast<size_t>(lastTemplate)]->templateContent, nullptr};
+    }
+    if (lastTable < 0) {
+      loc = {open_[0], nullptr};
+    } else {
+      Node* table = open_[static_cast<size_t>(lastTable)];
+      if (table->parent)
+        loc = {table->parent, table};
+      else
+        loc = {open_[static_cast<size_t>(lastTable) - 1], nullptr};
+    }
+  }
+  if (is(loc.parent, Tag::template_)) loc = {loc.parent->templateContent, nullptr};
+  return loc;
+}
+
+Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
+  std::span<Attribute> attributes;
+  if (t.attributeCount) {
+    Attribute* a = arena_.makeArray<Attribute>(t.attributeCount);
+    for (size_t i = 0; i < t.attributeCount; ++i) {
+      std::string_view name = t.attributes[i].name;
+      a[i].name = name;
+      a[i].value = t.attributes[i].value;
+      if (ns == Namespace::mathml && name == "definitionurl") {
+        a[i].name = "definitionURL";
+      } else if (ns == Namespace::svg) {
+        std::string_view adjusted =
+            lookupPair(std::begin(svgAttributeNames), std::end(svgAttributeNames), name);
+        if (!adjusted.empty()) a[i].name = adjusted;
+      }
+      for (const ForeignAttribute& f : foreignAttributes)
+        if (f.qualified == name) {
+          a[i].ns = f.ns;
+          a[i].name = f.local;
+        }
+    }
+    attributes = {a, t.attributeCount};
+  }
+  std::string_view name = t.tag != Tag::unknown ? tagName(t.tag) : arena_.copy(t.name);
+  if (ns == Namespace::svg) {
+    std::string_view adjusted = lookupPair(std::begin(svgTagNames), std::end(svgTagNames), t.name);
+    if (!adjusted.empty()) name = adjusted;
+  }
+  Node* element = createElement(t.tag, name, ns, attributes);
+  insertAt(appropriatePlace(), element);
+  push(element);
+  return element;
+}
+
+void TreeBuilder::appendText(Node* node, std::string_view s) {
+  if (node->data.data() == builderSentinel) {
+    builders_[node->data.size()].append(s);
+    return;
+  }
+  if (node->data.data() + node->data.size() == s.data()) {
+    node->data = {node->data.data(), node->data.size() + s.size()};
+    return;
+  }
+  builders_.emplace_back(node->data);
+  builders_.back().append(s);
+  node->data = {builderSentinel, builders_.size() - 1};
+}
+
+void TreeBuilder::insertCharacters(std::string_view s) {
+  if (s.empty()) return;
+  Location loc = appropriatePlace();
+  if (loc.parent == doc_.root) return;
+  Node* previous = loc.before ? loc.before->previousSibling : loc.parent->lastChild;
+  if (previous && previous->kind == NodeKind::text) {
+    appendText(previous, s);
+    return;
+  }
+  Node* node = newNode(NodeKind::text);
+  node->data = s;
+  insertAt(loc, node);
+}
+
+void TreeBuilder::insertComment(const Token& t, Location loc) {
+  Node* node = newNode(NodeKind::comment);
+  node->data = t.data;
+  insertAt(loc, node);
+}
+
+void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
+  std::vector<Attribute> merged(element->attributes.begin(), element->attributes.end());
+  for (size_t i = 0; i < t.attributeCount; ++i) {
+    bool present = false;
+    for (const Attribute& a : element->attributes) present |= a.name == t.attributes[i].name;
+    if (!present)
+      merged.push_back({AttributeNamespace::none, t.attributes[i].name, t.attributes[i].value});
+  }
+  if (merged.size() == element->attributes.size()) return;
+  Attribute* a = arena_.makeArray<Attribute>(merged.size());
+  std::copy(merged.begin(), merged.end(), a);
+  element->attributes = {a, merged.size()};
+}
+
+void TreeBuilder::pushFormatting(Node* element) {
+  // At most three equal elements (same name, namespace and attributes) after the last marker.
+  int equal = 0;
+  size_t earliest = 0;
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    const Node* n = formatting_[i];
+    if (!n) break;
+    if (n->tag != element->tag || n->name != element->name || n->ns != element->ns ||
+        n->attributes.size() != element->attributes.size())
+      continue;
+    bool same = true;
+    for (const Attribute& a : element->attributes) {
+      bool found = false;
+      for (const Attribute& b : n->attributes)
+        if (a.ns == b.ns && a.name == b.name && a.value == b.value) found = true;
+      if (!found) {
+        same = false;
+        break;
+      }
+    }
+    if (same) {
+      ++equal;
+      earliest = i;
+    }
+  }
+  if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(earliest));
+  formatting_.push_back(element);
+}
+
+void TreeBuilder::reconstructFormatting() {
+  if (formatting_.empty()) return;
+  Node* last = formatting_.back();
+  if (!last || isOnStack(last)) return;
+  size_t i = formatting_.size() - 1;
+  while (i > 0) {
+    Node* entry = formatting_[i - 1];
+    if (!entry || isOnStack(entry)) break;
+    --i;
+  }
+  for (; i < formatting_.size(); ++i) {
+    Node* element = cloneElement(formatting_[i]);
+    insertAt(appropriatePlace(), element);
+    push(element);
+    formatting_[i] = element;
+  }
+}
+
+// Returns false when the token must be handled as "any other end tag".
+bool TreeBuilder::adoptionAgency(const Token& t) {
+  Node* cur = current();
+  if (cur && cur->ns == Namespace::html && cur->tag == idx(t.tag) &&
+      std::find(formatting_.begin(), formatting_.end(), cur) == formatting_.end()) {
+    pop();
+    return true;
+  }
+  for (int outer = 0; outer < 8; ++outer) {
+    ptrdiff_t fi = -1;
+    for (size_t i = formatting_.size(); i-- > 0;) {
+      if (!formatting_[i]) break;
+      if (is(formatting_[i], t.tag)) {
+        fi = static_cast<ptrdiff_t>(i);
+        break;
+      }
+    }
+    if (fi < 0) return false;
+    Node* formattingElement = formatting_[static_cast<size_t>(fi)];
+    if (!isOnStack(formattingElement)) {
+      formatting_.erase(formatting_.begin() + fi);
+      return true;
+    }
+    if (!nodeInScope(formattingElement)) return true;
+    size_t fsi = 0;
+    while (open_[fsi] != formattingElement) ++fsi;
+    Node* furthestBlock = nullptr;
+    size_t fbi = 0;
+    for (size_t i = fsi + 1; i < open_.size(); ++i)
+      if (isSpecial(open_[i])) {
+        furthestBlock = open_[i];
+        fbi = i;
+        break;
+      }
+    if (!furthestBlock) {
+      while (open_.size() > fsi) pop();
+      formatting_.erase(formatting_.begin() + fi);
+      return true;
+    }
+    Node* commonAncestor = open_[fsi - 1];
+    size_t bookmark = static_cast<size_t>(fi);
+    Node* node = furthestBlock;
+    Node* lastNode = furthestBlock;
+    size_t ni = fbi;
+    for (int inner = 1;; ++inner) {
+      --ni;
+      node = open_[ni];
+      if (node == formattingElement) break;
+      auto entry = std::find(formatting_.begin(), formatting_.end(), node);
+      if (inner > 3 && entry != formatting_.end()) {
+        if (static_cast<size_t>(entry - formatting_.begin()) < bookmark) --bookmark;
+        formatting_.erase(entry);
+        entry = formatting_.end();
+      }
+      if (entry == formatting_.end()) {
+        removeFromStack(node);
+        continue;
+      }
+      Node* replacement = cloneElement(node);
+      *entry = replacement;
+      onStack_[node->index] = 0;
+      if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+      open_[ni] = replacement;
+      onStack_[replacement->index] = 1;
+      if (replacement->ns == Namespace::html) ++htmlOpen_[replacement->tag];
+      node = replacement;
+      if (lastNode == furthestBlock)
+        bookmark = static_cast<size_t>(entry - formatting_.begin()) + 1;
+      appendChild(node, lastNode);
+      lastNode = node;
+    }
+    insertAt(appropriatePlace(commonAncestor), lastNode);
+    Node* element = cloneElement(formattingElement);
+    while (Node* child = furthestBlock->firstChild) appendChild(element, child);
+    appendChild(furthestBlock, element);
+    // Replace the formatting element in the list by the new one, at the bookmark.
+    size_t oldIndex = static_cast<size_t>(
+        std::find(formatting_.begin(), formatting_.end(), formattingElement) - formatting_.begin());
+    formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(bookmark), element);
+    if (oldIndex >= bookmark) ++oldIndex;
+    formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
+    removeFromStack(formattingElement);
+    size_t fb = open_.size();
+    while (open_[fb - 1] != furthestBlock) --fb;
+    open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
+    onStack_[element->index] = 1;
+    if (element->ns == Namespace::html) ++htmlOpen_[element->tag];
+  }
+  return true;
+}
+
+void TreeBuilder::resetInsertionMode() {
+  for (size_t i = open_.size(); i-- > 0;) {
+    Node* node = open_[i];
+    bool last = i == 0;
+    if (last && context_) node = context_;
+    if (node->ns != Namespace::html) {
+      if (last) break;
+      continue;
+    }
+    switch (tagOf(node)) {
+      case Tag::td:
+      case Tag::th:
+        if (!last) {
+          mode_ = Mode::inCell;
+          return;
+        }
+        break;
+      case Tag::tr:
+        mode_ = Mode::inRow;
+        return;
+      case Tag::tbody:
+      case Tag::thead:
+      case Tag::tfoot:
+        mode_ = Mode::inTableBody;
+        return;
+      case Tag::caption:
+        mode_ = Mode::inCaption;
+        return;
+      case Tag::colgroup:
+        mode_ = Mode::inColumnGroup;
+        return;
+      case Tag::table:
+        mode_ = Mode::inTable;
+        return;
+      case Tag::template_:
+        mode_ = templateModes_.back();
+        return;
+      case Tag::head:
+        if (!last) {
+          mode_ = Mode::inHead;
+          return;
+        }
+        break;
+      case Tag::body:
+        mode_ = Mode::inBody;
+        return;
+      case Tag::frameset:
+        mode_ = Mode::inFrameset;
+        return;
+      case Tag::html:
+        mode_ = head_ ? Mode::afterHead : Mode::beforeHead;
+        return;
+      default:
+        break;
+    }
+    if (last) break;
+  }
+  mode_ = Mode::inBody;
+}
+
+void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
+  Token t;
+  t.name = name;
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c += 0x20;
+  Tag tag = lookupTag(lower);
+  context_ = createElement(tag, arena_.copy(name), ns, {});
+  if (ns == Namespace::html) {
+    switch (tag) {
+      case Tag::title:
+      case Tag::textarea:
+        tokenizer_.setState(TokenizerState::rcdata);
+        break;
+      case Tag::style:
+      case Tag::xmp:
+      case Tag::iframe:
+      case Tag::noembed:
+      case Tag::noframes:
+        tokenizer_.setState(TokenizerState::rawtext);
+        break;
+      case Tag::script:
+        tokenizer_.setState(TokenizerState::scriptData);
+        break;
+      case Tag::noscript:
+        if (scripting_) tokenizer_.setState(TokenizerState::rawtext);
+        break;
+      case Tag::plaintext:
+        tokenizer_.setState(TokenizerState::plaintext);
+        break;
+      default:
+        break;
+    }
+  }
+  Node* html = createElement(Tag::html, "html", Namespace::html, {});
+  appendChild(doc_.root, html);
+  push(html);
+  if (is(context_, Tag::template_)) templateModes_.push_back(Mode::inTemplate);
+  resetInsertionMode();
+}
+
+void TreeBuilder::run() {
+  Token t;
+  while (!done_) {
+    Node* acn = adjustedCurrent();
+    tokenizer_.cdataAllowed = acn && acn->ns != Namespace::html;
+    tokenizer_.next(t);
+    if (skipNewline_) {
+      skipNewline_ = false;
+      if (t.kind == TokenKind::characters && !t.data.empty() && t.data[0] == '\n') {
+        t.data.remove_prefix(1);
+        if (t.data.empty()) continue;
+      }
+    }
+    process(t);
+    if (t.kind == TokenKind::endOfFile) break;
+  }
+}
+
+void TreeBuilder::finish() {
+  // Text collected in pieces gets its final storage now that no more characters can come.
+  std::vector<Node*> work{doc_.root};
+  if (context_) work.push_back(context_);
+  if (builders_.empty()) return;
+  while (!work.empty()) {
+    Node* node = work.back();
+    work.pop_back();
+    for (Node* child = node->firstChild; child; child = child->nextSibling) {
+      if (child->kind == NodeKind::text && child->data.data() == builderSentinel)
+        child->data = arena_.copy(builders_[child->data.size()]);
+      if (child->firstChild) work.push_back(child);
+      if (child->templateContent) work.push_back(child->templateContent);
+    }
+  }
+}
+
+void TreeBuilder::process(Token& t) {
+  Node* acn = adjustedCurrent();
+  bool html = !acn || acn->ns == Namespace::html;
+  if (!html) {
+    bool chars = t.kind == TokenKind::characters || t.kind == TokenKind::nullCharacter;
+    bool start = t.kind == TokenKind::startTag;
+    if (isMathmlTextIntegrationPoint(acn) &&
+        ((start && t.tag != Tag::mglyph && t.tag != Tag::malignmark) || chars))
+      html = true;
+    else if (acn->ns == Namespace::mathml && acn->tag == idx(Tag::annotationXml) && start &&
+             t.tag == Tag::svg)
+      html = true;
+    else if (isHtmlIntegrationPoint(acn) && (start || chars))
+      html = true;
+    else if (t.kind == TokenKind::endOfFile)
+      html = true;
+  }
+  if (html)
+    processIn(mode_, t);
+  else
+    foreignContent(t);
+}
+
+void TreeBuilder::processIn(Mode mode, Token& t) {
+  switch (mode) {
+    case Mode::initial:
+      return initial(t);
+    case Mode::beforeHtml:
+      return beforeHtml(t);
+    case Mode::beforeHead:
+      return beforeHead(t);
+    case Mode::inHead:
+      return inHead(t);
+    case Mode::inHeadNoscript:
+      return inHeadNoscript(t);
+    case Mode::afterHead:
+      return afterHead(t);
+    case Mode::inBody:
+      return inBody(t);
+    case Mode::text:
+      return text(t);
+    case Mode::inTable:
+      return inTable(t);
+    case Mode::inTableText:
+      return inTableText(t);
+    case Mode::inCaption:
+      return inCaption(t);
+    case Mode::inColumnGroup:
+      return inColumnGroup(t);
+    case Mode::inTableBody:
+      return inTableBody(t);
+    case Mode::inRow:
+      return inRow(t);
+    case Mode::inCell:
+      return inCell(t);
+    case Mode::inTemplate:
+      return inTemplate(t);
+    case Mode::afterBody:
+      return afterBody(t);
+    case Mode::inFrameset:
+      return inFrameset(t);
+    case Mode::afterFrameset:
+      return afterFrameset(t);
+    case Mode::afterAfterBody:
+      return afterAfterBody(t);
+    case Mode::afterAfterFrameset:
+      return afterAfterFrameset(t);
+  }
+}
+
+bool TreeBuilder::splitSpace(Token& t, Mode spaceMode) {
+  if (t.kind != TokenKind::characters) return false;
+  size_t n = leadingSpace(t.data);
+  if (n == 0) return false;
+  Token space = t;
+  space.data = t.data.substr(0, n);
+  processIn(spaceMode, space);
+  t.data.remove_prefix(n);
+  return t.data.empty();
+}
+
+void TreeBuilder::onlySpace(Token& t, Mode mode) {
+  if (t.kind != TokenKind::characters) return;
+  size_t i = 0;
+  while (i < t.data.size()) {
+    size_t start = i;
+    while (i < t.data.size() && isSpaceChar(t.data[i])) ++i;
+    if (i > start) {
+      Token space = t;
+      space.data = t.data.substr(start, i - start);
+      processIn(mode, space);
+    }
+    while (i < t.data.size() && !isSpaceChar(t.data[i])) ++i;
+  }
+}
+
+void TreeBuilder::initial(Token& t) {
+  if (t.kind == TokenKind::characters) {
+    t.data.remove_prefix(leadingSpace(t.data));
+    if (t.data.empty()) return;
+  } else if (t.kind == TokenKind::comment) {
+    return insertComment(t, {doc_.root, nullptr});
+  } else if (t.kind == TokenKind::doctype) {
+    Node* node = newNode(NodeKind::doctype);
+    node->name = t.name;
+    node->publicId = t.publicId;
+    node->systemId = t.systemId;
+    appendChild(doc_.root, node);
+    doc_.quirks = doctypeQuirks(t);
+    mode_ = Mode::beforeHtml;
+    return;
+  }
+  doc_.quirks = QuirksMode::quirks;
+  mode_ = Mode::beforeHtml;
+  process(t);
+}
+
+void TreeBuilder::beforeHtml(Token& t) {
+  switch (t.kind) {
+    case TokenKind::doctype:
+      return;
+    case TokenKind::comment:
+      return insertComment(t, {doc_.root, nullptr});
+    case TokenKind::characters:
+      t.data.remove_prefix(leadingSpace(t.data));
+      if (t.data.empty()) return;
+      break;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) {
+        Node* element = createElementForToken(t, Namespace::html);
+        appendChild(doc_.root, element);
+        push(element);
+        mode_ = Mode::beforeHead;
+        return;
+      }
+      break;
+    case TokenKind::endTag:
+      if (t.tag != Tag::head && t.tag != Tag::body && t.tag != Tag::html && t.tag != Tag::br)
+        return;
+      break;
+    default:
+      break;
+  }
+  Node* element = createElement(Tag::html, "html", Namespace::html, {});
+  appendChild(doc_.root, element);
+  push(element);
+  mode_ = Mode::beforeHead;
+  process(t);
+}
+
+void TreeBuilder::beforeHead(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters:
+      t.data.remove_prefix(leadingSpace(t.data));
+      if (t.data.empty()) return;
+      break;
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      if (t.tag == Tag::head) {
+        head_ = insertHtmlElement(t);
+        mode_ = Mode::inHead;
+        return;
+      }
+      break;
+    case TokenKind::endTag:
+      if (t.tag != Tag::head && t.tag != Tag::body && t.tag != Tag::html && t.tag != Tag::br)
+        return;
+      break;
+    default:
+      break;
+  }
+  head_ = insertFakeElement(Tag::head);
+  mode_ = Mode::inHead;
+  process(t);
+}
+
+void TreeBuilder::inHead(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters: {
+      size_t n = leadingSpace(t.data);
+      insertCharacters(t.data.substr(0, n));
+      t.data.remove_prefix(n);
+      if (t.data.empty()) return;
+      break;
+    }
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      switch (t.tag) {
+        case Tag::html:
+          return inBody(t);
+        case Tag::base:
+        case Tag::basefont:
+        case Tag::bgsound:
+        case Tag::link:
+        case Tag::meta:
+          insertHtmlElement(t);
+          pop();
+          return;
+        case Tag::title:
+          return genericText(t, TokenizerState::rcdata);
+        case Tag::noscript:
+          if (!scripting_) {
+            insertHtmlElement(t);
+            mode_ = Mode::inHeadNoscript;
+            return;
+          }
+          return genericText(t, TokenizerState::rawtext);
+        case Tag::noframes:
+        case Tag::style:
+          return genericText(t, TokenizerState::rawtext);
+        case Tag::script:
+          return genericText(t, TokenizerState::scriptData);
+        case Tag::template_:
+          insertHtmlElement(t);
+          formatting_.push_back(nullptr);
+          framesetOk_ = false;
+          mode_ = Mode::inTemplate;
+          templateModes_.push_back(Mode::inTemplate);
+          return;
+        case Tag::head:
+          return;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::endTag:
+      switch (t.tag) {
+        case Tag::head:
+          pop();
+          mode_ = Mode::afterHead;
+          return;
+        case Tag::body:
+        case Tag::html:
+        case Tag::br:
+          break;
+        case Tag::template_:
+          if (!hasOpen(Tag::template_)) return;
+          generateImpliedEndTagsThoroughly();
+          popUntil(Tag::template_);
+          clearFormattingToMarker();
+          templateModes_.pop_back();
+          resetInsertionMode();
+          return;
+        default:
+          return;
+      }
+      break;
+    default:
+      break;
+  }
+  pop();
+  mode_ = Mode::afterHead;
+  process(t);
+}
+
+void TreeBuilder::inHeadNoscript(Token& t) {
+  switch (t.kind) {
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      switch (t.tag) {
+        case Tag::html:
+          return inBody(t);
+        case Tag::basefont:
+        case Tag::bgsound:
+        case Tag::link:
+        case Tag::meta:
+        case Tag::noframes:
+        case Tag::style:
+          return inHead(t);
+        case Tag::head:
+        case Tag::noscript:
+          return;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::endTag:
+      if (t.tag == Tag::noscript) {
+        pop();
+        mode_ = Mode::inHead;
+        return;
+      }
+      if (t.tag != Tag::br) return;
+      break;
+    case TokenKind::comment:
+      return inHead(t);
+    case TokenKind::characters:
+      if (splitSpace(t, Mode::inHead)) return;
+      break;
+    default:
+      break;
+  }
+  pop();
+  mode_ = Mode::inHead;
+  process(t);
+}
+
+void TreeBuilder::afterHead(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters: {
+      size_t n = leadingSpace(t.data);
+      insertCharacters(t.data.substr(0, n));
+      t.data.remove_prefix(n);
+      if (t.data.empty()) return;
+      break;
+    }
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      switch (t.tag) {
+        case Tag::html:
+          return inBody(t);
+        case Tag::body:
+          insertHtmlElement(t);
+          framesetOk_ = false;
+          mode_ = Mode::inBody;
+          return;
+        case Tag::frameset:
+          insertHtmlElement(t);
+          mode_ = Mode::inFrameset;
+          return;
+        case Tag::base:
+        case Tag::basefont:
+        case Tag::bgsound:
+        case Tag::link:
+        case Tag::meta:
+        case Tag::noframes:
+        case Tag::script:
+        case Tag::style:
+        case Tag::template_:
+        case Tag::title: {
+          Node* head = head_;
+          push(head);
+          inHead(t);
+          removeFromStack(head);
+          return;
+        }
+        case Tag::head:
+          return;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::endTag:
+      if (t.tag == Tag::template_) return inHead(t);
+      if (t.tag != Tag::body && t.tag != Tag::html && t.tag != Tag::br) return;
+      break;
+    default:
+      break;
+  }
+  insertFakeElement(Tag::body);
+  mode_ = Mode::inBody;
+  process(t);
+}
+
+void TreeBuilder::inBody(Token& t) {
+  switch (t.kind) {
+    case TokenKind::nullCharacter:
+      return;
+    case TokenKind::characters:
+      reconstructFormatting();
+      insertCharacters(t.data);
+      if (framesetOk_ && leadingSpace(t.data) != t.data.size()) {
+        for (char c : t.data)
+          if (!isSpaceChar(c)) {
+            framesetOk_ = false;
+            break;
+          }
+      }
+      return;
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      return inBodyStartTag(t);
+    case TokenKind::endTag:
+      return inBodyEndTag(t);
+    case TokenKind::endOfFile:
+      if (!templateModes_.empty()) return inTemplate(t);
+      done_ = true;
+      return;
+  }
+}
+
+void TreeBuilder::inBodyStartTag(Token& t) {
+  switch (t.tag) {
+    case Tag::html:
+      if (hasOpen(Tag::template_)) return;
+      mergeAttributes(open_[0], t);
+      return;
+    case Tag::base:
+    case Tag::basefont:
+    case Tag::bgsound:
+    case Tag::link:
+    case Tag::meta:
+    case Tag::noframes:
+    case Tag::script:
+    case Tag::style:
+    case Tag::template_:
+    case Tag::title:
+      return inHead(t);
+    case Tag::body:
+      if (open_.size() < 2 || !is(open_[1], Tag::body) || hasOpen(Tag::template_)) return;
+      framesetOk_ = false;
+      mergeAttributes(open_[1], t);
+      return;
+    case Tag::frameset:
+      if (open_.size() < 2 || !is(open_[1], Tag::body) || !framesetOk_) return;
+      detach(open_[1]);
+      while (open_.size() > 1) pop();
+      insertHtmlElement(t);
+      mode_ = Mode::inFrameset;
+      return;
+    case Tag::address:
+    case Tag::article:
+    case Tag::aside:
+    case Tag::blockquote:
+    case Tag::center:
+    case Tag::details:
+    case Tag::dialog:
+    case Tag::dir:
+    case Tag::div:
+    case Tag::dl:
+    case Tag::fieldset:
+    case Tag::figcaption:
+    case Tag::figure:
+    case Tag::footer:
+    case Tag::header:
+    case Tag::hgroup:
+    case Tag::main:
+    case Tag::menu:
+    case Tag::nav:
+    case Tag::ol:
+    case Tag::p:
+    case Tag::search:
+    case Tag::section:
+    case Tag::summary:
+    case Tag::ul:
+      closePIfInButtonScope();
+      insertHtmlElement(t);
+      return;
+    case Tag::h1:
+    case Tag::h2:
+    case Tag::h3:
+    case Tag::h4:
+    case Tag::h5:
+    case Tag::h6:
+      closePIfInButtonScope();
+      if (isHeading(current())) pop();
+      insertHtmlElement(t);
+      return;
+    case Tag::pre:
+    case Tag::listing:
+      closePIfInButtonScope();
+      insertHtmlElement(t);
+      skipNewline_ = true;
+      framesetOk_ = false;
+      return;
+    case Tag::form:
+      if (form_ && !hasOpen(Tag::template_)) return;
+      closePIfInButtonScope();
+      {
+        Node* element = insertHtmlElement(t);
+        if (!hasOpen(Tag::template_)) form_ = element;
+      }
+      return;
+    case Tag::li:
+    case Tag::dd:
+    case Tag::dt: {
+      framesetOk_ = false;
+      for (size_t i = open_.size(); i-- > 0;) {
+        Node* node = open_[i];
+        if (t.tag == Tag::li ? is(node, Tag::li) : (is(node, Tag::dd) || is(node, Tag::dt))) {
+          Tag tag = tagOf(node);
+          generateImpliedEndTags(tag);
+          popUntil(tag);
+          break;
+        }
+        if (isSpecial(node) && !is(node, Tag::address) && !is(node, Tag::div) && !is(node, Tag::p))
+          break;
+      }
+      closePIfInButtonScope();
+      insertHtmlElement(t);
+      return;
+    }
+    case Tag::plaintext:
+      closePIfInButtonScope();
+      insertHtmlElement(t);
+      tokenizer_.setState(TokenizerState::plaintext);
+      return;
+    case Tag::button:
+      if (inScope(Tag::button)) {
+        generateImpliedEndTags();
+        popUntil(Tag::button);
+      }
+      reconstructFormatting();
+      insertHtmlElement(t);
+      framesetOk_ = false;
+      return;
+    case Tag::a:
+      for (size_t i = formatting_.size(); i-- > 0;) {
+        Node* n = formatting_[i];
+        if (!n) break;
+        if (is(n, Tag::a)) {
+          Token end = t;
+          end.kind = TokenKind::endTag;
+          if (!adoptionAgency(end)) anyOtherEndTag(end);
+          removeFormatting(n);
+          removeFromStack(n);
+          break;
+        }
+      }
+      reconstructFormatting();
+      pushFormatting(insertHtmlElement(t));
+      return;
+    case Tag::b:
+    case Tag::big:
+    case Tag::code:
+    case Tag::em:
+    case Tag::font:
+    case Tag::i:
+    case Tag::s:
+    case Tag::small:
+    case Tag::strike:
+    case Tag::strong:
+    case Tag::tt:
+    case Tag::u:
+      reconstructFormatting();
+      pushFormatting(insertHtmlElement(t));
+      return;
+    case Tag::nobr:
+      reconstructFormatting();
+      if (inScope(Tag::nobr)) {
+        Token end = t;
+        end.kind = TokenKind::endTag;
+        if (!adoptionAgency(end)) anyOtherEndTag(end);
+        reconstructFormatting();
+      }
+      pushFormatting(insertHtmlElement(t));
+      return;
+    case Tag::applet:
+    case Tag::marquee:
+    case Tag::object:
+      reconstructFormatting();
+      insertHtmlElement(t);
+      formatting_.push_back(nullptr);
+      framesetOk_ = false;
+      return;
+    case Tag::table:
+      if (doc_.quirks != QuirksMode::quirks) closePIfInButtonScope();
+      insertHtmlElement(t);
+      framesetOk_ = false;
+      mode_ = Mode::inTable;
+      return;
+    case Tag::area:
+    case Tag::br:
+    case Tag::embed:
+    case Tag::img:
+    case Tag::keygen:
+    case Tag::wbr:
+      reconstructFormatting();
+      insertHtmlElement(t);
+      pop();
+      framesetOk_ = false;
+      return;
+    case Tag::input: {
+      if (context_ && is(context_, Tag::select)) return;
+      if (inScope(Tag::select)) {
+        popUntil(Tag::select);
+      }
+      reconstructFormatting();
+      insertHtmlElement(t);
+      pop();
+      bool hidden = false;
+      for (size_t i = 0; i < t.attributeCount; ++i)
+        if (t.attributes[i].name == "type")
+          hidden = equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
+      if (!hidden) framesetOk_ = false;
+      return;
+    }
+    case Tag::param:
+    case Tag::source:
+    case Tag::track:
+      insertHtmlElement(t);
+      pop();
+      return;
+    case Tag::hr:
+      closePIfInButtonScope();
+      if (inScope(Tag::select)) {
+        generateImpliedEndTags();
+      }
+      insertHtmlElement(t);
+      pop();
+      framesetOk_ = false;
+      return;
+    case Tag::image:
+      t.tag = Tag::img;
+      t.name = "img";
+      return process(t);
+    case Tag::textarea:
+      insertHtmlElement(t);
+      skipNewline_ = true;
+      tokenizer_.setState(TokenizerState::rcdata);
+      originalMode_ = mode_;
+      framesetOk_ = false;
+      mode_ = Mode::text;
+      return;
+    case Tag::xmp:
+      closePIfInButtonScope();
+      reconstructFormatting();
+      framesetOk_ = false;
+      return genericText(t, TokenizerState::rawtext);
+    case Tag::iframe:
+      framesetOk_ = false;
+      return genericText(t, TokenizerState::rawtext);
+    case Tag::noembed:
+      return genericText(t, TokenizerState::rawtext);
+    case Tag::noscript:
+      if (scripting_) return genericText(t, TokenizerState::rawtext);
+      break;
+    case Tag::select:
+      if (context_ && is(context_, Tag::select)) return;
+      if (inScope(Tag::select)) {
+        popUntil(Tag::select);
+        return;
+      }
+      reconstructFormatting();
+      insertHtmlElement(t);
+      framesetOk_ = false;
+      return;
+    case Tag::option:
+      if (inScope(Tag::select)) {
+        generateImpliedEndTags(Tag::optgroup);
+      } else if (is(current(), Tag::option)) {
+        pop();
+      }
+      reconstructFormatting();
+      insertHtmlElement(t);
+      return;
+    case Tag::optgroup:
+      if (inScope(Tag::select)) {
+        generateImpliedEndTags();
+      } else if (is(current(), Tag::option)) {
+        pop();
+      }
+      reconstructFormatting();
+      insertHtmlElement(t);
+      return;
+    case Tag::rb:
+    case Tag::rtc:
+      if (inScope(Tag::ruby)) generateImpliedEndTags();
+      insertHtmlElement(t);
+      return;
+    case Tag::rp:
+    case Tag::rt:
+      if (inScope(Tag::ruby)) generateImpliedEndTags(Tag::rtc);
+      insertHtmlElement(t);
+      return;
+    case Tag::math:
+    case Tag::svg:
+      reconstructFormatting();
+      insertForeignElement(t, t.tag == Tag::math ? Namespace::mathml : Namespace::svg);
+      if (t.selfClosing) pop();
+      return;
+    case Tag::caption:
+    case Tag::col:
+    case Tag::colgroup:
+    case Tag::frame:
+    case Tag::head:
+    case Tag::tbody:
+    case Tag::td:
+    case Tag::tfoot:
+    case Tag::th:
+    case Tag::thead:
+    case Tag::tr:
+      return;
+    default:
+      break;
+  }
+  reconstructFormatting();
+  insertHtmlElement(t);
+}
+
+void TreeBuilder::inBodyEndTag(Token& t) {
+  switch (t.tag) {
+    case Tag::template_:
+      return inHead(t);
+    case Tag::body:
+      if (!inScope(Tag::body)) return;
+      mode_ = Mode::afterBody;
+      return;
+    case Tag::html:
+      if (!inScope(Tag::body)) return;
+      mode_ = Mode::afterBody;
+      return process(t);
+    case Tag::address:
+    case Tag::article:
+    case Tag::aside:
+    case Tag::blockquote:
+    case Tag::button:
+    case Tag::center:
+    case Tag::details:
+    case Tag::dialog:
+    case Tag::dir:
+    case Tag::div:
+    case Tag::dl:
+    case Tag::fieldset:
+    case Tag::figcaption:
+    case Tag::figure:
+    case Tag::footer:
+    case Tag::header:
+    case Tag::hgroup:
+    case Tag::listing:
+    case Tag::main:
+    case Tag::menu:
+    case Tag::nav:
+    case Tag::ol:
+    case Tag::pre:
+    case Tag::search:
+    case Tag::section:
+    case Tag::select:
+    case Tag::summary:
+    case Tag::ul:
+      if (!inScope(t.tag)) return;
+      generateImpliedEndTags();
+      popUntil(t.tag);
+      return;
+    case Tag::form:
+      if (!hasOpen(Tag::template_)) {
+        Node* node = form_;
+        form_ = nullptr;
+        if (!node || !nodeInScope(node)) return;
+        generateImpliedEndTags();
+        removeFromStack(node);
+      } else {
+        if (!inScope(Tag::form)) return;
+        generateImpliedEndTags();
+        popUntil(Tag::form);
+      }
+      return;
+    case Tag::p:
+      if (!inScope(Tag::p, Scope::button)) insertFakeElement(Tag::p);
+      closePElement();
+      return;
+    case Tag::li:
+      if (!inScope(Tag::li, Scope::listItem)) return;
+      generateImpliedEndTags(Tag::li);
+      popUntil(Tag::li);
+      return;
+    case Tag::dd:
+    case Tag::dt:
+      if (!inScope(t.tag)) return;
+      generateImpliedEndTags(t.tag);
+      popUntil(t.tag);
+      return;
+    case Tag::h1:
+    case Tag::h2:
+    case Tag::h3:
+    case Tag::h4:
+    case Tag::h5:
+    case Tag::h6:
+      if (!headingInScope()) return;
+      generateImpliedEndTags();
+      popUntilHeading();
+      return;
+    case Tag::a:
+    case Tag::b:
+    case Tag::big:
+    case Tag::code:
+    case Tag::em:
+    case Tag::font:
+    case Tag::i:
+    case Tag::nobr:
+    case Tag::s:
+    case Tag::small:
+    case Tag::strike:
+    case Tag::strong:
+    case Tag::tt:
+    case Tag::u:
+      if (!adoptionAgency(t)) anyOtherEndTag(t);
+      return;
+    case Tag::applet:
+    case Tag::marquee:
+    case Tag::object:
+      if (!inScope(t.tag)) return;
+      generateImpliedEndTags();
+      popUntil(t.tag);
+      clearFormattingToMarker();
+      return;
+    case Tag::br: {
+      Token start;
+      start.kind = TokenKind::startTag;
+      start.tag = Tag::br;
+      start.name = "br";
+      return inBodyStartTag(start);
+    }
+    default:
+      return anyOtherEndTag(t);
+  }
+}
+
+void TreeBuilder::anyOtherEndTag(const Token& t) {
+  for (size_t i = open_.size(); i-- > 0;) {
+    Node* node = open_[i];
+    bool same =
+        node->ns == Namespace::html &&
+        (t.tag != Tag::unknown ? node->tag == idx(t.tag) : node->tag == 0 && node->name == t.name);
+    if (same) {
+      generateImpliedEndTags(t.tag == Tag::unknown ? Tag::count : t.tag);
+      // generateImpliedEndTags stops at the node itself, which has the token's name.
+      popUntilNode(node);
+      return;
+    }
+    if (isSpecial(node)) return;
+  }
+}
+
+void TreeBuilder::text(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters:
+      return insertCharacters(t.data);
+    case TokenKind::endOfFile:
+      pop();
+      mode_ = originalMode_;
+      return process(t);
+    case TokenKind::endTag:
+      pop();
+      mode_ = originalMode_;
+      return;
+    default:
+      return;
+  }
+}
+
+void TreeBuilder::inTable(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters:
+    case TokenKind::nullCharacter:
+      if (is(current(), Tag::table) || is(current(), Tag::tbody) || is(current(), Tag::template_) ||
+          is(current(), Tag::tfoot) || is(current(), Tag::thead) || is(current(), Tag::tr)) {
+        pendingTableText_.clear();
+        pendingTableTextNonSpace_ = false;
+        originalMode_ = mode_;
+        mode_ = Mode::inTableText;
+        return process(t);
+      }
+      break;
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      switch (t.tag) {
+        case Tag::caption:
+          clearBackToTable();
+          formatting_.push_back(nullptr);
+          insertHtmlElement(t);
+          mode_ = Mode::inCaption;
+          return;
+        case Tag::colgroup:
+          clearBackToTable();
+          insertHtmlElement(t);
+          mode_ = Mode::inColumnGroup;
+          return;
+        case Tag::col:
+          clearBackToTable();
+          insertFakeElement(Tag::colgroup);
+          mode_ = Mode::inColumnGroup;
+          return process(t);
+        case Tag::tbody:
+        case Tag::tfoot:
+        case Tag::thead:
+          clearBackToTable();
+          insertHtmlElement(t);
+          mode_ = Mode::inTableBody;
+          return;
+        case Tag::td:
+        case Tag::th:
+        case Tag::tr:
+          clearBackToTable();
+          insertFakeElement(Tag::tbody);
+          mode_ = Mode::inTableBody;
+          return process(t);
+        case Tag::table:
+          if (!inScope(Tag::table, Scope::table)) return;
+          popUntil(Tag::table);
+          resetInsertionMode();
+          return process(t);
+        case Tag::style:
+        case Tag::script:
+        case Tag::template_:
+          return inHead(t);
+        case Tag::input: {
+          bool hidden = false;
+          for (size_t i = 0; i < t.attributeCount; ++i)
+            if (t.attributes[i].name == "type")
+              hidden = equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
+          if (!hidden) break;
+          insertHtmlElement(t);
+          pop();
+          return;
+        }
+        case Tag::form:
+          if (hasOpen(Tag::template_) || form_) return;
+          form_ = insertHtmlElement(t);
+          pop();
+          return;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::endTag:
+      switch (t.tag) {
+        case Tag::table:
+          if (!inScope(Tag::table, Scope::table)) return;
+          popUntil(Tag::table);
+          resetInsertionMode();
+          return;
+        case Tag::body:
+        case Tag::caption:
+        case Tag::col:
+        case Tag::colgroup:
+        case Tag::html:
+        case Tag::tbody:
+        case Tag::td:
+        case Tag::tfoot:
+        case Tag::th:
+        case Tag::thead:
+        case Tag::tr:
+          return;
+        case Tag::template_:
+          return inHead(t);
+        default:
+          break;
+      }
+      break;
+    case TokenKind::endOfFile:
+      return inBody(t);
+  }
+  fosterParenting_ = true;
+  inBody(t);
+  fosterParenting_ = false;
+}
+
+void TreeBuilder::inTableText(Token& t) {
+  if (t.kind == TokenKind::nullCharacter) return;
+  if (t.kind == TokenKind::characters) {
+    pendingTableText_.append(t.data);
+    if (!pendingTableTextNonSpace_ && leadingSpace(t.data) != t.data.size())
+      pendingTableTextNonSpace_ = true;
+    return;
+  }
+  if (!pendingTableText_.empty()) {
+    std::string_view chars = arena_.copy(pendingTableText_);
+    pendingTableText_.clear();
+    if (pendingTableTextNonSpace_) {
+      Token c;
+      c.kind = TokenKind::characters;
+      c.data = chars;
+      fosterParenting_ = true;
+      inBody(c);
+      fosterParenting_ = false;
+    } else {
+      insertCharacters(chars);
+    }
+  }
+  mode_ = originalMode_;
+  process(t);
+}
+
+void TreeBuilder::inCaption(Token& t) {
+  if (t.kind == TokenKind::endTag && t.tag == Tag::caption) {
+    if (!inScope(Tag::caption, Scope::table)) return;
+    generateImpliedEndTags();
+    popUntil(Tag::caption);
+    clearFormattingToMarker();
+    mode_ = Mode::inTable;
+    return;
+  }
+  bool closes = false;
+  if (t.kind == TokenKind::startTag) switch (t.tag) {
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::tbody:
+      case Tag::td:
+      case Tag::tfoot:
+      case Tag::th:
+      case Tag::thead:
+      case Tag::tr:
+        closes = true;
+        break;
+      default:
+        break;
+    }
+  if (t.kind == TokenKind::endTag) switch (t.tag) {
+      case Tag::table:
+        closes = true;
+        break;
+      case Tag::body:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::html:
+      case Tag::tbody:
+      case Tag::td:
+      case Tag::tfoot:
+      case Tag::th:
+      case Tag::thead:
+      case Tag::tr:
+        return;
+      default:
+        break;
+    }
+  if (closes) {
+    if (!inScope(Tag::caption, Scope::table)) return;
+    generateImpliedEndTags();
+    popUntil(Tag::caption);
+    clearFormattingToMarker();
+    mode_ = Mode::inTable;
+    return process(t);
+  }
+  inBody(t);
+}
+
+void TreeBuilder::inColumnGroup(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters: {
+      size_t n = leadingSpace(t.data);
+      insertCharacters(t.data.substr(0, n));
+      t.data.remove_prefix(n);
+      if (t.data.empty()) return;
+      break;
+    }
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      if (t.tag == Tag::col) {
+        insertHtmlElement(t);
+        pop();
+        return;
+      }
+      if (t.tag == Tag::template_) return inHead(t);
+      break;
+    case TokenKind::endTag:
+      if (t.tag == Tag::colgroup) {
+        if (!is(current(), Tag::colgroup)) return;
+        pop();
+        mode_ = Mode::inTable;
+        return;
+      }
+      if (t.tag == Tag::col) return;
+      if (t.tag == Tag::template_) return inHead(t);
+      break;
+    case TokenKind::endOfFile:
+      return inBody(t);
+    default:
+      break;
+  }
+  if (!is(current(), Tag::colgroup)) return;
+  pop();
+  mode_ = Mode::inTable;
+  process(t);
+}
+
+void TreeBuilder::inTableBody(Token& t) {
+  if (t.kind == TokenKind::startTag) {
+    switch (t.tag) {
+      case Tag::tr:
+        clearBackToTableBody();
+        insertHtmlElement(t);
+        mode_ = Mode::inRow;
+        return;
+      case Tag::th:
+      case Tag::td:
+        clearBackToTableBody();
+        insertFakeElement(Tag::tr);
+        mode_ = Mode::inRow;
+        return process(t);
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::tbody:
+      case Tag::tfoot:
+      case Tag::thead:
+        if (!inScope(Tag::tbody, Scope::table) && !inScope(Tag::thead, Scope::table) &&
+            !inScope(Tag::tfoot, Scope::table))
+          return;
+        clearBackToTableBody();
+        pop();
+        mode_ = Mode::inTable;
+        return process(t);
+      default:
+        break;
+    }
+  } else if (t.kind == TokenKind::endTag) {
+    switch (t.tag) {
+      case Tag::tbody:
+      case Tag::tfoot:
+      case Tag::thead:
+        if (!inScope(t.tag, Scope::table)) return;
+        clearBackToTableBody();
+        pop();
+        mode_ = Mode::inTable;
+        return;
+      case Tag::table:
+        if (!inScope(Tag::tbody, Scope::table) && !inScope(Tag::thead, Scope::table) &&
+            !inScope(Tag::tfoot, Scope::table))
+          return;
+        clearBackToTableBody();
+        pop();
+        mode_ = Mode::inTable;
+        return process(t);
+      case Tag::body:
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::html:
+      case Tag::td:
+      case Tag::th:
+      case Tag::tr:
+        return;
+      default:
+        break;
+    }
+  }
+  inTable(t);
+}
+
+void TreeBuilder::inRow(Token& t) {
+  if (t.kind == TokenKind::startTag) {
+    switch (t.tag) {
+      case Tag::th:
+      case Tag::td:
+        clearBackToRow();
+        insertHtmlElement(t);
+        mode_ = Mode::inCell;
+        formatting_.push_back(nullptr);
+        return;
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::tbody:
+      case Tag::tfoot:
+      case Tag::thead:
+      case Tag::tr:
+        if (!inScope(Tag::tr, Scope::table)) return;
+        clearBackToRow();
+        pop();
+        mode_ = Mode::inTableBody;
+        return process(t);
+      default:
+        break;
+    }
+  } else if (t.kind == TokenKind::endTag) {
+    switch (t.tag) {
+      case Tag::tr:
+        if (!inScope(Tag::tr, Scope::table)) return;
+        clearBackToRow();
+        pop();
+        mode_ = Mode::inTableBody;
+        return;
+      case Tag::table:
+        if (!inScope(Tag::tr, Scope::table)) return;
+        clearBackToRow();
+        pop();
+        mode_ = Mode::inTableBody;
+        return process(t);
+      case Tag::tbody:
+      case Tag::tfoot:
+      case Tag::thead:
+        if (!inScope(t.tag, Scope::table)) return;
+        if (!inScope(Tag::tr, Scope::table)) return;
+        clearBackToRow();
+        pop();
+        mode_ = Mode::inTableBody;
+        return process(t);
+      case Tag::body:
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::html:
+      case Tag::td:
+      case Tag::th:
+        return;
+      default:
+        break;
+    }
+  }
+  inTable(t);
+}
+
+void TreeBuilder::inCell(Token& t) {
+  if (t.kind == TokenKind::endTag) {
+    switch (t.tag) {
+      case Tag::td:
+      case Tag::th:
+        if (!inScope(t.tag, Scope::table)) return;
+        generateImpliedEndTags();
+        popUntil(t.tag);
+        clearFormattingToMarker();
+        mode_ = Mode::inRow;
+        return;
+      case Tag::body:
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::html:
+        return;
+      case Tag::table:
+      case Tag::tbody:
+      case Tag::tfoot:
+      case Tag::thead:
+      case Tag::tr:
+        if (!inScope(t.tag, Scope::table)) return;
+        closeCell();
+        return process(t);
+      default:
+        break;
+    }
+  } else if (t.kind == TokenKind::startTag) {
+    switch (t.tag) {
+      case Tag::caption:
+      case Tag::col:
+      case Tag::colgroup:
+      case Tag::tbody:
+      case Tag::td:
+      case Tag::tfoot:
+      case Tag::th:
+      case Tag::thead:
+      case Tag::tr:
+        if (!inScope(Tag::td, Scope::table) && !inScope(Tag::th, Scope::table)) return;
+        closeCell();
+        return process(t);
+      default:
+        break;
+    }
+  }
+  inBody(t);
+}
+
+void TreeBuilder::inTemplate(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters:
+    case TokenKind::nullCharacter:
+    case TokenKind::comment:
+    case TokenKind::doctype:
+      return inBody(t);
+    case TokenKind::startTag: {
+      Mode next = Mode::inBody;
+      switch (t.tag) {
+        case Tag::base:
+        case Tag::basefont:
+        case Tag::bgsound:
+        case Tag::link:
+        case Tag::meta:
+        case Tag::noframes:
+        case Tag::script:
+        case Tag::style:
+        case Tag::template_:
+        case Tag::title:
+          return inHead(t);
+        case Tag::caption:
+        case Tag::colgroup:
+        case Tag::tbody:
+        case Tag::tfoot:
+        case Tag::thead:
+          next = Mode::inTable;
+          break;
+        case Tag::col:
+          next = Mode::inColumnGroup;
+          break;
+        case Tag::tr:
+          next = Mode::inTableBody;
+          break;
+        case Tag::td:
+        case Tag::th:
+          next = Mode::inRow;
+          break;
+        default:
+          break;
+      }
+      templateModes_.back() = next;
+      mode_ = next;
+      return process(t);
+    }
+    case TokenKind::endTag:
+      if (t.tag == Tag::template_) return inHead(t);
+      return;
+    case TokenKind::endOfFile:
+      if (!hasOpen(Tag::template_)) {
+        done_ = true;
+        return;
+      }
+      popUntil(Tag::template_);
+      clearFormattingToMarker();
+      templateModes_.pop_back();
+      resetInsertionMode();
+      return process(t);
+  }
+}
+
+void TreeBuilder::afterBody(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters:
+      if (splitSpace(t, Mode::inBody)) return;
+      break;
+    case TokenKind::comment:
+      return insertComment(t, {open_[0], nullptr});
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      break;
+    case TokenKind::endTag:
+      if (t.tag == Tag::html) {
+        if (context_) return;
+        mode_ = Mode::afterAfterBody;
+        return;
+      }
+      break;
+    case TokenKind::endOfFile:
+      done_ = true;
+      return;
+    default:
+      break;
+  }
+  mode_ = Mode::inBody;
+  process(t);
+}
+
+void TreeBuilder::inFrameset(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters: {
+      std::string_view s = t.data;
+      for (size_t i = 0; i < s.size();) {
+        size_t start = i;
+        while (i < s.size() && isSpaceChar(s[i])) ++i;
+        insertCharacters(s.substr(start, i - start));
+        while (i < s.size() && !isSpaceChar(s[i])) ++i;
+      }
+      return;
+    }
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::startTag:
+      switch (t.tag) {
+        case Tag::html:
+          return inBody(t);
+        case Tag::frameset:
+          insertHtmlElement(t);
+          return;
+        case Tag::frame:
+          insertHtmlElement(t);
+          pop();
+          return;
+        case Tag::noframes:
+          return inHead(t);
+        default:
+          return;
+      }
+    case TokenKind::endTag:
+      if (t.tag == Tag::frameset) {
+        if (open_.size() == 1) return;
+        pop();
+        if (!context_ && !is(current(), Tag::frameset)) mode_ = Mode::afterFrameset;
+      }
+      return;
+    case TokenKind::endOfFile:
+      done_ = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void TreeBuilder::afterFrameset(Token& t) {
+  switch (t.kind) {
+    case TokenKind::characters: {
+      std::string_view s = t.data;
+      for (size_t i = 0; i < s.size();) {
+        size_t start = i;
+        while (i < s.size() && isSpaceChar(s[i])) ++i;
+        insertCharacters(s.substr(start, i - start));
+        while (i < s.size() && !isSpaceChar(s[i])) ++i;
+      }
+      return;
+    }
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      if (t.tag == Tag::noframes) return inHead(t);
+      return;
+    case TokenKind::endTag:
+      if (t.tag == Tag::html) mode_ = Mode::afterAfterFrameset;
+      return;
+    case TokenKind::endOfFile:
+      done_ = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void TreeBuilder::afterAfterBody(Token& t) {
+  switch (t.kind) {
+    case TokenKind::comment:
+      return insertComment(t, {doc_.root, nullptr});
+    case TokenKind::doctype:
+      return inBody(t);
+    case TokenKind::characters:
+      if (splitSpace(t, Mode::inBody)) return;
+      break;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      break;
+    case TokenKind::endOfFile:
+      done_ = true;
+      return;
+    default:
+      break;
+  }
+  mode_ = Mode::inBody;
+  process(t);
+}
+
+void TreeBuilder::afterAfterFrameset(Token& t) {
+  switch (t.kind) {
+    case TokenKind::comment:
+      return insertComment(t, {doc_.root, nullptr});
+    case TokenKind::doctype:
+      return inBody(t);
+    case TokenKind::characters:
+      onlySpace(t, Mode::inBody);
+      return;
+    case TokenKind::startTag:
+      if (t.tag == Tag::html) return inBody(t);
+      if (t.tag == Tag::noframes) return inHead(t);
+      return;
+    case TokenKind::endOfFile:
+      done_ = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void TreeBuilder::foreignContent(Token& t) {
+  switch (t.kind) {
+    case TokenKind::nullCharacter:
+      return insertCharacters("\xEF\xBF\xBD");
+    case TokenKind::characters:
+      insertCharacters(t.data);
+      if (framesetOk_ && leadingSpace(t.data) != t.data.size())
+        for (char c : t.data)
+          if (!isSpaceChar(c)) {
+            framesetOk_ = false;
+            break;
+          }
+      return;
+    case TokenKind::comment:
+      return insertComment(t);
+    case TokenKind::doctype:
+      return;
+    case TokenKind::startTag: {
+      bool breakout = false;
+      switch (t.tag) {
+        case Tag::b:
+        case Tag::big:
+        case Tag::blockquote:
+        case Tag::body:
+        case Tag::br:
+        case Tag::center:
+        case Tag::code:
+        case Tag::dd:
+        case Tag::div:
+        case Tag::dl:
+        case Tag::dt:
+        case Tag::em:
+        case Tag::embed:
+        case Tag::h1:
+        case Tag::h2:
+        case Tag::h3:
+        case Tag::h4:
+        case Tag::h5:
+        case Tag::h6:
+        case Tag::head:
+        case Tag::hr:
+        case Tag::i:
+        case Tag::img:
+        case Tag::li:
+        case Tag::listing:
+        case Tag::menu:
+        case Tag::meta:
+        case Tag::nobr:
+        case Tag::ol:
+        case Tag::p:
+        case Tag::pre:
+        case Tag::ruby:
+        case Tag::s:
+        case Tag::small:
+        case Tag::span:
+        case Tag::strong:
+        case Tag::strike:
+        case Tag::sub:
+        case Tag::sup:
+        case Tag::table:
+        case Tag::tt:
+        case Tag::u:
+        case Tag::ul:
+        case Tag::var:
+          breakout = true;
+          break;
+        case Tag::font:
+          for (size_t i = 0; i < t.attributeCount; ++i)
+            if (t.attributes[i].name == "color" || t.attributes[i].name == "face" ||
+                t.attributes[i].name == "size")
+              breakout = true;
+          break;
+        default:
+          break;
+      }
+      if (breakout) {
+        while (!open_.empty()) {
+          Node* n = current();
+          if (n->ns == Namespace::html || isMathmlTextIntegrationPoint(n) ||
+              isHtmlIntegrationPoint(n))
+            break;
+          pop();
+        }
+        return processIn(mode_, t);
+      }
+      Node* acn = adjustedCurrent();
+      insertForeignElement(t, acn->ns);
+      if (t.selfClosing) pop();
+      return;
+    }
+    case TokenKind::endTag: {
+      if (t.tag == Tag::br || t.tag == Tag::p) {
+        while (!open_.empty()) {
+          Node* n = current();
+          if (n->ns == Namespace::html || isMathmlTextIntegrationPoint(n) ||
+              isHtmlIntegrationPoint(n))
+            break;
+          pop();
+        }
+        return processIn(mode_, t);
+      }
+      Node* cur = current();
+      if (t.tag == Tag::script && cur->ns == Namespace::svg && cur->tag == idx(Tag::script)) {
+        pop();
+        return;
+      }
+      for (size_t i = open_.size(); i-- > 0;) {
+        Node* node = open_[i];
+        if (i == 0) return;
+        bool same = t.tag != Tag::unknown ? node->tag == idx(t.tag)
+                                          : equalsIgnoringAsciiCase(node->name, t.name);
+        if (same && node->ns != Namespace::html) {
+          popUntilNode(node);
+          return;
+        }
+        if (i > 0 && open_[i - 1]->ns == Namespace::html) {
+          processIn(mode_, t);
+          return;
+        }
+      }
+      return;
+    }
+    case TokenKind::endOfFile:
+      return processIn(mode_, t);
+  }
+}
+
+}  // namespace
+
+Document parseFragmentIn(std::string_view input, Namespace contextNamespace,
+                         std::string_view contextName, bool scripting) {
+  Document document;
+  std::string_view source = normalizeInput(input, *document.arena);
+  TreeBuilder builder(document, source, scripting);
+  builder.setFragmentContext(contextNamespace, contextName);
+  builder.run();
+  builder.finish();
+  // The fragment's nodes are the children of the html element; hand them to the root.
+  Node* root = document.root;
+  Node* html = root->firstChild;
+  root->firstChild = root->lastChild = nullptr;
+  while (Node* child = html->firstChild) {
+    Node* next = child->nextSibling;
+    child->parent = child->previousSibling = child->nextSibling = nullptr;
+    html->firstChild = next;
+    child->previousSibling = root->lastChild;
+    if (root->lastChild)
+      root->lastChild->nextSibling = child;
+    else
+      root->firstChild = child;
+    root->lastChild = child;
+    child->parent = root;
+  }
+  html->lastChild = nullptr;
+  html->parent = nullptr;
+  return document;
+}
+
+}  // namespace detail
+
+Document parseDocument(std::string_view input, bool scripting) {
+  Document document;
+  std::string_view source = detail::normalizeInput(input, *document.arena);
+  detail::TreeBuilder builder(document, source, scripting);
+  builder.run();
+  builder.finish();
+  return document;
+}
+
+Document parseFragment(std::string_view input, std::string_view contextTag, bool scripting) {
+  return detail::parseFragmentIn(input, Namespace::html, contextTag, scripting);
+}
+
+}  // namespace quenby::html
