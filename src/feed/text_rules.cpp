@@ -17,21 +17,6 @@ bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// TEMPORARY stand-in for the HTML module's reference tables, swapped out once they land.
-std::optional<std::string_view> namedReference(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> rows[] = {
-      {"amp;", "&"},  {"lt;", "<"},        {"gt;", ">"},         {"quot;", "\""},
-      {"apos;", "'"}, {"nbsp;", "\u00A0"}, {"rsquo;", "\u2019"}, {"hellip;", "\u2026"}};
-  for (const auto& [k, v] : rows) {
-    if (k == name) return v;
-  }
-  return std::nullopt;
-}
-char32_t numericReferenceValue(uint64_t v) {
-  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
-  return static_cast<char32_t>(v);
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,7 +31,7 @@ bool appendReference(std::string_view name, std::string& out) {
   if (name[0] != '#') {
     std::string key(name);
     key += ';';
-    std::optional<std::string_view> chars = namedReference(key);
+    std::optional<std::string_view> chars = html::namedReference(key);
     if (!chars) return false;
     out += *chars;
     return true;
@@ -62,7 +47,7 @@ bool appendReference(std::string_view name, std::string& out) {
     // Past the last code point the value only has to stay out of range.
     if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
   }
-  text::appendUtf8(out, numericReferenceValue(value));
+  text::appendUtf8(out, html::numericReferenceValue(value));
   return true;
 }
 

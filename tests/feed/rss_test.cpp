@@ -131,7 +131,7 @@ TEST(Rss, DeclaredCharacterSets) {
        "Caf\xE9\x94 \x80 5</title></item></channel></rss>",
        {"\xE2\x80\x9C"
         "Caf\xC3\xA9\xE2\x80\x9D \xE2\x82\xAC 5 <>"}},
-      {"ISO-8859-1 with a BOM-less blank line first",
+      {"ISO-8859-1 after a blank line",
        "\n<?xml version='1.0' encoding='ISO-8859-1'?>\n<rss><channel><item>"
        "<title>S\xE3o Jo\xE3o</title><category>Pa\xEDs</category></item></channel></rss>",
        {"S\xC3\xA3o Jo\xC3\xA3o <> [Pa\xC3\xADs]"}},

@@ -25,6 +25,10 @@ TEST(PlainText, TrimsThenDecodesReferencesOnce) {
       {"&bogus; &amp;", "&bogus; &"},  // no such reference: left as written
       {"&#36;&#x24;&#X24;", "$$$"},
       {"&#0;", "\xEF\xBF\xBD"},
+      {"&#x80;&#150;", "\xE2\x82\xAC\xE2\x80\x93"},  // C1 values read as windows-1252
+      {"&eacute;&NotNestedGreaterGreater;&hellip;", "\xC3\xA9\xE2\xAA\xA2\xCC\xB8\xE2\x80\xA6"},
+      {"&eacute &amp;", "&eacute &amp;"},  // the space before the ";" ends the decoding
+      {"&ampx;", "&ampx;"},                // the whole sequence must be a reference
       {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},
       {"<b>bold</b> &amp; more", "<b>bold</b> & more"},  // markup stays as written
   };
