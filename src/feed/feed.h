@@ -3,7 +3,6 @@
 // with their text; never prints and never ends the process.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

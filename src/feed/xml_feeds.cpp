@@ -1,7 +1,5 @@
 // The RSS and Atom readers: walk the document with the pull reader, element by element, and fill
 // the items from the elements and attributes that matter; everything else is read over.
-#include <array>
-
 #include "feed/feed.h"
 #include "text/text.h"
 #include "xml/xml_reader.h"

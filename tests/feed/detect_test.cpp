@@ -41,5 +41,12 @@ TEST(ParseFeed, UnrecognisedDocumentsFail) {
   EXPECT_EQ(parseFeed("").error, "Failed to detect feed type");
 }
 
+TEST(ParseFeed, ReadsFromTheFirstByteSkippedBytesIncluded) {
+  // Recognition passes over the NUL; the XML reader, reading from the first byte, does not.
+  feedResult r = parseFeed(std::string("\0<rss><channel/></rss>", 23));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "XML syntax error on line 1: illegal character code U+0000");
+}
+
 }  // namespace
 }  // namespace quenby::feed
