@@ -174,6 +174,15 @@ TEST(XmlReader, ToleratesWhatFeedsGetWrong) {
   EXPECT_EQ(got[4], "Text Tom & Jerry &nbsp; &#xZZ;");
 }
 
+TEST(XmlReader, EntityDeclarationsAreNeverExpanded) {
+  std::string doc =
+      "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><r>&b;</r>";
+  auto got = events(doc);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[3], "Text &b;");
+  EXPECT_EQ(decodeText("&b;"), "&b;");
+}
+
 TEST(XmlReader, DecodesOnlyPredefinedAndNumericReferences) {
   struct row {
     std::string raw, text;
