@@ -36,9 +36,17 @@ std::string hex4(char32_t c) {
   return buf;
 }
 
+// A line ends at a line feed, a carriage return and line feed, or a carriage return alone (the
+// line breaks XML normalises).
+bool endsLine(std::string_view input, size_t i) {
+  return input[i] == '\n' || (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n'));
+}
+
 size_t lineAt(std::string_view input, size_t offset) {
   offset = std::min(offset, input.size());
-  return 1 + static_cast<size_t>(std::count(input.begin(), input.begin() + offset, '\n'));
+  size_t line = 1;
+  for (size_t i = 0; i < offset; ++i) line += endsLine(input, i);
+  return line;
 }
 
 bool fail(reader& r, size_t offset, std::string_view what) {
@@ -64,9 +72,9 @@ bool validate(reader& r, size_t from, size_t to) {
       continue;
     }
     if (c < 0x20) {
-      if (c == '\n') {
-        ++lines;
-      } else if (c != '\t' && c != '\r') {
+      if (c == '\n' || c == '\r') {
+        lines += endsLine(r.input, i);
+      } else if (c != '\t') {
         r.line += lines;
         return fail(r, i, "illegal character code " + hex4(c));
       }

@@ -140,6 +140,8 @@ TEST(XmlReader, Malformations) {
       {"cut off in CDATA", "<rss><![CDATA[x", "XML syntax error on line 1: unexpected EOF"},
       {"illegal character", "<rss>\n\na\x01</rss>",
        "XML syntax error on line 3: illegal character code U+0001"},
+      {"lines end at CR LF and at a lone CR", "<rss>\r\n\r<a>\r\n</b></rss>",
+       "XML syntax error on line 4: element <a> closed by </b>"},
       {"U+FFFF", "<rss>\xEF\xBF\xBF</rss>",
        "XML syntax error on line 1: illegal character code U+FFFF"},
       {"invalid UTF-8", "<rss>caf\xE9</rss>", "XML syntax error on line 1: invalid UTF-8"},
