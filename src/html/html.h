@@ -39,7 +39,9 @@ struct Node {
   Node* lastChild = nullptr;
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
-  Node* templateContent = nullptr;  // template elements: the fragment that holds their content
+  Node* templateContent = nullptr;  // template elements: the fragment (a document node, not
+                                    // one of the children) that holds their content; its
+                                    // parent is the template
 };
 
 enum class QuirksMode : uint8_t { noQuirks, limitedQuirks, quirks };

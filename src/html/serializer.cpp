@@ -167,14 +167,15 @@ void serializeChildren(std::string& out, const Node* root) {
       continue;
     }
     close(out, node);
-    // Climb until a node with a next sibling, closing each element left.
+    // Climb until a node with a next sibling, closing each element left on the way.
     while (node && !node->nextSibling) {
       const Node* parent = node->parent;
+      // A template's content fragment hangs from the template through its parent link.
+      if (parent && parent->kind == NodeKind::document && parent->parent) parent = parent->parent;
       if (!parent || parent == root) {
         node = nullptr;
         break;
       }
-      // A template content fragment's parent is null; its children end where the template does.
       close(out, parent);
       node = parent;
     }

@@ -1150,7 +1150,11 @@ void Tokenizer::doctypeStates() {
 void Tokenizer::scriptDataStates() {
   for (;;) {
     if (pendingCount_) return;
-    if (pos_ >= src_.size()) return emitEndOfFile();
+    if (pos_ >= src_.size()) {
+      // The '<' of "<" at the end was consumed without being emitted yet.
+      if (state_ == State::scriptDataEscapedLessThan) emitSource(pos_ - 1, pos_);
+      return emitEndOfFile();
+    }
     char c = src_[pos_];
     auto emitCurrent = [&] {
       if (c == '\0')

@@ -59,7 +59,7 @@ constexpr std::array<uint8_t, tagCount> buildProperties() {
        {Tag::caption, Tag::colgroup, Tag::tbody, Tag::td, Tag::tfoot, Tag::th, Tag::thead, Tag::tr})
     p[idx(t)] |= impliedThorough;
   for (Tag t : {Tag::applet, Tag::caption, Tag::html, Tag::table, Tag::td, Tag::th, Tag::marquee,
-                Tag::object, Tag::template_})
+                Tag::object, Tag::template_, Tag::select})
     p[idx(t)] |= scopeBoundary;
   return p;
 }
@@ -373,8 +373,10 @@ class TreeBuilder {
     node->name = name;
     node->ns = ns;
     node->attributes = attributes;
-    if (ns == Namespace::html && tag == Tag::template_)
+    if (ns == Namespace::html && tag == Tag::template_) {
       node->templateContent = newNode(NodeKind::document);
+      node->templateContent->parent = node;  // not a child: only the way back to the template
+    }
     return node;
   }
   Node* createElementForToken(const Token& t, Namespace ns);
@@ -395,6 +397,7 @@ class TreeBuilder {
     open_.pop_back();
     onStack_[node->index] = 0;
     if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+    if (!selectsWithContent_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
   }
   void removeFromStack(Node* node) {
     for (size_t i = open_.size(); i-- > 0;)
@@ -402,6 +405,7 @@ class TreeBuilder {
         open_.erase(open_.begin() + static_cast<ptrdiff_t>(i));
         onStack_[node->index] = 0;
         if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+        if (!selectsWithContent_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
         return;
       }
   }
@@ -566,8 +570,15 @@ class TreeBuilder {
     Node* element = createElementForToken(t, Namespace::html);
     insertAt(appropriatePlace(), element);
     push(element);
+    if (t.tag == Tag::selectedcontent)
+      for (size_t i = open_.size(); i-- > 0;)
+        if (is(open_[i], Tag::select)) {
+          selectsWithContent_.push_back(open_[i]);
+          break;
+        }
     return element;
   }
+  void cloneIntoSelectedContent(Node* option);
   Node* insertFakeElement(Tag tag) {
     Token t;
     t.kind = TokenKind::startTag;
@@ -654,7 +665,58 @@ class TreeBuilder {
   std::string pendingTableText_;
   bool pendingTableTextNonSpace_ = false;
   std::vector<std::string> builders_;
+  std::vector<Node*> selectsWithContent_;  // select elements holding a selectedcontent
 };
+
+// A select that shows its selected option in a selectedcontent element gets a copy of that
+// option's content whenever the parser closes the option.
+void TreeBuilder::cloneIntoSelectedContent(Node* option) {
+  Node* select = option->parent;
+  while (select && select->kind != NodeKind::document && !is(select, Tag::select))
+    select = select->parent;
+  if (select && select->kind == NodeKind::document) return;
+  if (!select || std::find(selectsWithContent_.begin(), selectsWithContent_.end(), select) ==
+                     selectsWithContent_.end())
+    return;
+  for (const Attribute& a : select->attributes)
+    if (a.name == "multiple") return;
+  // The selected option: the last one with a selected attribute, else the first one.
+  Node* first = nullptr;
+  Node* selected = nullptr;
+  Node* target = nullptr;
+  for (Node* n = select->firstChild; n;) {
+    if (is(n, Tag::option)) {
+      if (!first) first = n;
+      if (findAttribute(n, "selected")) selected = n;
+    }
+    if (!target && is(n, Tag::selectedcontent)) target = n;
+    if (n->firstChild && !is(n, Tag::select)) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != select && !n->nextSibling) n = n->parent;
+    n = n == select ? nullptr : n->nextSibling;
+  }
+  if ((selected ? selected : first) != option || !target) return;
+  while (Node* child = target->firstChild) detach(child);
+  // Copy the option's subtree under target, walking it without recursion.
+  Node* copyParent = target;
+  for (Node* n = option->firstChild; n;) {
+    Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
+    copy->data = n->data;
+    appendChild(copyParent, copy);
+    if (n->firstChild) {
+      copyParent = copy;
+      n = n->firstChild;
+      continue;
+    }
+    while (n != option && !n->nextSibling) {
+      n = n->parent;
+      copyParent = copyParent->parent;
+    }
+    n = n == option ? nullptr : n->nextSibling;
+  }
+}
 
 Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
   std::span<Attribute> attributes;
@@ -1073,6 +1135,8 @@ void TreeBuilder::run() {
     process(t);
     if (t.kind == TokenKind::endOfFile) break;
   }
+  // Stopping parsing pops every element still open.
+  while (!open_.empty()) pop();
 }
 
 void TreeBuilder::finish() {

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "html/html.h"
+
+namespace {
+
+using namespace quenby::html;
+
+// The body element of a parsed document (html > head, body).
+const Node* body(const Document& d) {
+  const Node* html = d.root->lastChild;
+  for (const Node* n = html->firstChild; n; n = n->nextSibling)
+    if (isHtmlElement(n, "body")) return n;
+  return nullptr;
+}
+
+const Node* firstElement(const Node* parent) {
+  for (const Node* n = parent->firstChild; n; n = n->nextSibling)
+    if (n->kind == NodeKind::element) return n;
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> attributesOf(const Node* element) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Attribute& a : element->attributes)
+    out.emplace_back(std::string(a.name), std::string(a.value));
+  return out;
+}
+
+std::string bodyHtml(std::string_view page) {
+  Document d = parseDocument(page);
+  return serializeInner(body(d));
+}
+
+TEST(HtmlParse, LowerCasesTagAndAttributeNamesAndKeepsValuesAndOrder) {
+  Document d = parseDocument("<DIV Class=\"Note X\" ITEMPROP='articleBody' data-A=1>t</DIV>");
+  const Node* div = firstElement(body(d));
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(div->name, "div");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(attributesOf(div),
+            (Pairs{{"class", "Note X"}, {"itemprop", "articleBody"}, {"data-a", "1"}}));
+  EXPECT_EQ(findAttribute(div, "itemprop")->value, "articleBody");
+  EXPECT_EQ(findAttribute(div, "ITEMPROP"), nullptr);
+}
+
+TEST(HtmlParse, DropsDuplicateAttributesKeepingTheFirst) {
+  Document d = parseDocument("<p id=a ID=b title=t id=c>");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(attributesOf(firstElement(body(d))), (Pairs{{"id", "a"}, {"title", "t"}}));
+}
+
+TEST(HtmlParse, DecodesCharacterReferencesInAttributeValues) {
+  struct Case {
+    std::string_view markup;
+    std::string_view value;
+  } cases[] = {
+      {"<a title=\"a&amp;b\">", "a&b"},
+      {"<a title='&lt;&#65;&#x42;&gt;'>", "<AB>"},
+      {"<a title=&copy;2024>",
+       "\xC2\xA9"
+       "2024"},
+      {"<a title=\"&copy 2024\">", "\xC2\xA9 2024"},  // legacy name without ';'
+      {"<a href=\"?x=1&copy=2\">", "?x=1&copy=2"},    // followed by '=': left alone
+      {"<a href=\"?x=1&notit\">", "?x=1&notit"},      // followed by a letter: left alone
+      {"<a title=\"&notin;&bogus;\">", "\xE2\x88\x89&bogus;"},
+      {"<a title=\"&#0;&#xD800;&#x110000;\">", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"<a title=\"&#x80;&#150;\">", "\xE2\x82\xAC\xE2\x80\x93"},  // windows-1252 remapping
+      {std::string_view("<a title=\"a\0b\">", 15),
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const Case& c : cases) {
+    Document d = parseDocument(c.markup);
+    const Node* a = firstElement(body(d));
+    ASSERT_NE(a, nullptr) << c.markup;
+    ASSERT_EQ(a->attributes.size(), 1u) << c.markup;
+    EXPECT_EQ(a->attributes[0].value, c.value) << c.markup;
+  }
+}
+
+TEST(HtmlParse, MergesAdjacentCharactersIntoOneTextNode) {
+  Document d = parseDocument("<p>a &amp; b &lt c\xff</p>");
+  const Node* p = firstElement(body(d));
+  ASSERT_NE(p->firstChild, nullptr);
+  EXPECT_EQ(p->firstChild, p->lastChild);
+  EXPECT_EQ(p->firstChild->data, "a & b < c\xEF\xBF\xBD");
+}
+
+TEST(HtmlParse, NormalizesLineBreaksAndKeepsControlCharacters) {
+  Document d = parseDocument("<p>a\r\nb\rc\x01\x7f</p>");
+  EXPECT_EQ(firstElement(body(d))->firstChild->data, "a\nb\nc\x01\x7f");
+}
+
+TEST(HtmlParse, NoscriptIsRawTextWithScriptingAndElementsWithout) {
+  const char* page = "<body><noscript><div itemprop=x>t</div></noscript>";
+  Document on = parseDocument(page, true);
+  const Node* noscript = firstElement(body(on));
+  ASSERT_TRUE(isHtmlElement(noscript, "noscript"));
+  ASSERT_NE(noscript->firstChild, nullptr);
+  EXPECT_EQ(noscript->firstChild->kind, NodeKind::text);
+  EXPECT_EQ(noscript->firstChild->data, "<div itemprop=x>t</div>");
+
+  Document off = parseDocument(page, false);
+  noscript = firstElement(body(off));
+  ASSERT_TRUE(isHtmlElement(noscript, "noscript"));
+  EXPECT_TRUE(isHtmlElement(noscript->firstChild, "div"));
+}
+
+TEST(HtmlParse, ImpliesStructureAndClosesOpenElements) {
+  struct Case {
+    const char* page;
+    const char* body;
+  } cases[] = {
+      {"<p>a<p>b", "<p>a</p><p>b</p>"},
+      {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+      {"<dl><dt>a<dd>b<dt>c</dl>", "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>"},
+      {"<p>a<div>b</div>", "<p>a</p><div>b</div>"},
+      {"<b>1<p>2</b>3</p>", "<b>1</b><p><b>2</b>3</p>"},
+      {"<a href=x>1<a href=y>2</a>", "<a href=\"x\">1</a><a href=\"y\">2</a>"},
+      {"<table><tr><td>a</td>x</table>", "x<table><tbody><tr><td>a</td></tr></tbody></table>"},
+      {"<title>a<b></title>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bodyHtml(c.page), c.body) << c.page;
+}
+
+TEST(HtmlSerialize, EscapesTextAndAttributeValues) {
+  Document d = parseDocument("<p title='&amp;&lt;&gt;&quot;&#39;&#13;'>&amp;&lt;&gt;\"'&#13;</p>");
+  EXPECT_EQ(serializeOuter(firstElement(body(d))),
+            "<p title=\"&amp;&lt;&gt;&#34;&#39;&#13;\">&amp;&lt;&gt;&#34;&#39;&#13;</p>");
+}
+
+TEST(HtmlSerialize, ClosesVoidElementsAndKeepsRawText) {
+  struct Case {
+    const char* page;
+    const char* body;
+  } cases[] = {
+      {"a<br>b<img src=x.png alt=''><hr><input type=text><wbr>",
+       "a<br/>b<img src=\"x.png\" alt=\"\"/><hr/><input type=\"text\"/><wbr/>"},
+      {"<script>if (a < b && c > \"d\") {}</script>",
+       "<script>if (a < b && c > \"d\") {}</script>"},
+      {"<style>a > b { content: '&'; }</style>", "<style>a > b { content: '&'; }</style>"},
+      {"<xmp><b>&amp;</b></xmp>", "<xmp><b>&amp;</b></xmp>"},
+      {"<noscript><i>&</i></noscript>", "<noscript><i>&</i></noscript>"},
+      {"<textarea><b>&amp;</b></textarea>", "<textarea>&lt;b&gt;&amp;&lt;/b&gt;</textarea>"},
+      {"<!-- note --><p>x</p>", "<!-- note --><p>x</p>"},
+      {"<svg><use xlink:href=\"#a\"/></svg>", "<svg><use xlink:href=\"#a\"></use></svg>"},
+      {"<template><p>x</p></template>", "<template><p>x</p></template>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bodyHtml(std::string("<body>") + c.page), c.body) << c.page;
+}
+
+TEST(HtmlSerialize, WritesTheNewlineThatTheParserDropsAfterPre) {
+  struct Case {
+    const char* page;
+    const char* body;
+  } cases[] = {
+      {"<pre>\n\ncode</pre>", "<pre>\n\ncode</pre>"},  // one newline dropped, one kept
+      {"<pre>\ncode</pre>", "<pre>code</pre>"},
+      {"<listing>\n\nx</listing>", "<listing>\n\nx</listing>"},
+      {"<textarea>\n\nx</textarea>", "<textarea>\n\nx</textarea>"},
+      {"<pre><b>\nx</b></pre>", "<pre><b>\nx</b></pre>"},  // first child is not text
+  };
+  for (const Case& c : cases) {
+    std::string once = bodyHtml(c.page);
+    EXPECT_EQ(once, c.body) << c.page;
+    EXPECT_EQ(bodyHtml(once), once) << c.page;
+  }
+}
+
+TEST(HtmlSerialize, RoundTripGivesTheSameSubtree) {
+  const char* pages[] = {
+      "<article class=post><h1>T &amp; U</h1><p>a<em>b<strong>c</em>d</strong>e</p>"
+      "<ul><li>1<li>2<ol><li>x</ol></ul><table><caption>c<tr><th>h<td>d</table>"
+      "<pre>\n\n  x &lt; y</pre><p>&#13;&nbsp;'\"</p><script>a<b</script></article>",
+      "<div><svg viewBox='0 0 1 1'><foreignObject><p>in</p></foreignObject><path d=M0/></svg>"
+      "<math><mi>x</mi><annotation-xml encoding=text/html><b>y</b></annotation-xml></math></div>",
+      "<form><select><option selected>a<option>b</select><textarea>\nq</textarea></form>",
+  };
+  for (const char* page : pages) {
+    std::string once = bodyHtml(page);
+    std::string twice = bodyHtml(once);
+    EXPECT_EQ(twice, once) << page;
+  }
+}
+
+TEST(HtmlTree, IndicesAreUniqueAndDense) {
+  Document d = parseDocument(
+      "<!doctype html><title>t</title><p>a<b>b<i>c</b>d</i><!--x-->"
+      "<template><td>e</template><table><tr><td>f</table>");
+  std::set<uint32_t> seen;
+  std::vector<const Node*> work{d.root};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    EXPECT_LT(n->index, d.nodeCount);
+    EXPECT_TRUE(seen.insert(n->index).second);
+    for (const Node* c = n->firstChild; c; c = c->nextSibling) {
+      EXPECT_EQ(c->parent, n);
+      work.push_back(c);
+    }
+    if (n->templateContent) work.push_back(n->templateContent);
+  }
+  EXPECT_GT(seen.size(), 15u);
+}
+
+TEST(HtmlTree, MoveAfterRelinksSiblingsAndKeepsIndices) {
+  Document d = parseDocument("<div><p>1</p><p>2</p><p>3</p></div><span>x</span>");
+  Node* div = const_cast<Node*>(firstElement(body(d)));
+  Node* first = div->firstChild;
+  Node* last = div->lastChild;
+  uint32_t index = first->index;
+  moveAfter(first, last);
+  EXPECT_EQ(serializeInner(div), "<p>2</p><p>3</p><p>1</p>");
+  EXPECT_EQ(div->lastChild, first);
+  EXPECT_EQ(first->index, index);
+  Node* span = div->nextSibling;
+  moveAfter(div->firstChild, span);
+  EXPECT_EQ(serializeInner(body(d)), "<div><p>3</p><p>1</p></div><span>x</span><p>2</p>");
+  EXPECT_EQ(div->firstChild->previousSibling, nullptr);
+}
+
+TEST(HtmlFragment, ParsesInTheContextElement) {
+  struct Case {
+    const char* context;
+    const char* input;
+    const char* html;
+  } cases[] = {
+      {"body", "a <b>b</b> &amp; c", "a <b>b</b> &amp; c"},
+      {"div", "<p>1<p>2", "<p>1</p><p>2</p>"},
+      {"ul", "<li>a<li>b", "<li>a</li><li>b</li>"},
+      {"tr", "<td>a<td>b", "<td>a</td><td>b</td>"},
+      {"title", "<b>&amp;</b>", "&lt;b&gt;&amp;&lt;/b&gt;"},
+      {"body", "<html><head><body>x", "x"},
+  };
+  for (const Case& c : cases) {
+    Document d = parseFragment(c.input, c.context);
+    EXPECT_EQ(serializeInner(d.root), c.html) << c.context << ": " << c.input;
+  }
+}
+
+TEST(HtmlReferences, NamedAndNumericValues) {
+  EXPECT_EQ(namedReference("amp;"), "&");
+  EXPECT_EQ(namedReference("amp"), "&");
+  EXPECT_EQ(namedReference("NotNestedGreaterGreater;"), "\xE2\xAA\xA2\xCC\xB8");
+  EXPECT_EQ(namedReference("hellip;"), "\xE2\x80\xA6");
+  EXPECT_EQ(namedReference("hellip"), std::nullopt);  // only some names work without ';'
+  EXPECT_EQ(namedReference("bogus;"), std::nullopt);
+  EXPECT_EQ(namedReference(""), std::nullopt);
+  EXPECT_EQ(numericReferenceValue(0), U'\uFFFD');
+  EXPECT_EQ(numericReferenceValue(0xD800), U'\uFFFD');
+  EXPECT_EQ(numericReferenceValue(0x110000), U'\uFFFD');
+  EXPECT_EQ(numericReferenceValue(UINT64_MAX), U'\uFFFD');
+  EXPECT_EQ(numericReferenceValue(0x80), U'\u20AC');
+  EXPECT_EQ(numericReferenceValue(0x81), U'\u0081');  // no windows-1252 character there
+  EXPECT_EQ(numericReferenceValue(0x9F), U'\u0178');
+  EXPECT_EQ(numericReferenceValue(0x41), U'A');
+  EXPECT_EQ(numericReferenceValue(0x1F600), U'\U0001F600');
+}
+
+TEST(HtmlDeep, MillionNestedElementsParseSerializeAndFree) {
+  constexpr size_t depth = 1000000;
+  std::string page;
+  page.reserve(depth * 11 + 8);
+  for (size_t i = 0; i < depth; ++i) page += (i % 2 ? "<div>" : "<span>");
+  page += "x";
+  std::string html;
+  {
+    Document d = parseDocument(page);
+    const Node* n = body(d);
+    size_t levels = 0;
+    while (n->firstChild && n->firstChild->kind == NodeKind::element) {
+      n = n->firstChild;
+      ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(n->firstChild->data, "x");
+    html = serializeInner(body(d));
+  }  // the document and its arena are freed here
+  EXPECT_EQ(html.size(), depth / 2 * (6 + 7 + 5 + 6) + 1);
+  EXPECT_EQ(html.substr(0, 11), "<span><div>");
+  EXPECT_EQ(html.substr(html.size() - 13), "</div></span>");
+  EXPECT_NE(html.find("<div>x</div></span></div>"), std::string::npos);
+}
+
+}  // namespace
