@@ -51,22 +51,32 @@ constexpr const char* words[] = {
     "release", "notes",  "&amp;",       "weekly", "\xE2\x80\x9Cquote\xE2\x80\x9D",
     "build",   "tests"};
 
+// The same words in windows-1252.
+constexpr const char* words1252[] = {"feed",   "parser",        "caf\xE9", "news",
+                                     "update", "release",       "notes",   "&amp;",
+                                     "weekly", "\x93quote\x94", "build",   "tests"};
+
+bool inWindows1252 = false;
+
 std::string phrase(lcg& g, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) {
     if (i) s += ' ';
-    s += words[g.next() % std::size(words)];
+    size_t w = g.next() % std::size(words);
+    s += inWindows1252 ? words1252[w] : words[w];
   }
   return s;
 }
 
-std::string makeRss(size_t target) {
+std::string makeRss(size_t target, bool windows1252 = false) {
   lcg g;
-  std::string s =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\n<channel>\n"
-      "<title>Generated feed</title><link>https://example.com/</link>\n";
+  inWindows1252 = windows1252;
+  std::string s = std::string("<?xml version=\"1.0\" encoding=\"") +
+                  (windows1252 ? "windows-1252" : "UTF-8") +
+                  "\"?>\n<rss version=\"2.0\" "
+                  "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                  "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\n<channel>\n"
+                  "<title>Generated feed</title><link>https://example.com/</link>\n";
   for (size_t i = 0; s.size() < target; ++i) {
     s += "<item>\n  <title>" + phrase(g, 6) + "</title>\n  <link>https://example.com/posts/" +
          std::to_string(i) + "</link>\n  <guid isPermaLink=\"false\">id-" + std::to_string(i) +
@@ -82,6 +92,7 @@ std::string makeRss(size_t target) {
 
 std::string makeAtom(size_t target) {
   lcg g;
+  inWindows1252 = false;
   std::string s =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
       "xml:base=\"https://example.com/\">\n<title>Generated feed</title>\n";
@@ -128,6 +139,10 @@ void rss50(benchmark::State& state) {
   static const std::string body = makeRss(50u << 20);
   parse(state, body);
 }
+void rss1252(benchmark::State& state) {
+  static const std::string body = makeRss(5u << 20, true);
+  parse(state, body);
+}
 void atom5(benchmark::State& state) {
   static const std::string body = makeAtom(5u << 20);
   parse(state, body);
@@ -137,4 +152,5 @@ void atom5(benchmark::State& state) {
 
 BENCHMARK(rss5)->Name("parseFeed/rss/5MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(rss50)->Name("parseFeed/rss/50MB")->Unit(benchmark::kMillisecond);
+BENCHMARK(rss1252)->Name("parseFeed/rss-windows-1252/5MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(atom5)->Name("parseFeed/atom/5MB")->Unit(benchmark::kMillisecond);

@@ -26,20 +26,33 @@ bool isSkippedByte(unsigned char b) {
   }
 }
 
+// The kind of an XML document by its root element. Only a first piece of the document is
+// converted and read, grown until the root's start tag is in it, so that recognising a large
+// feed in another character set does not convert it twice whole.
 feedKind detectXmlKind(std::string_view text) {
-  xml::decodedDocument doc = xml::decodeDocument(text);
-  if (!doc.ok) return feedKind::unknown;
-  xml::reader r = xml::startReading(doc.text());
-  xml::event e;
-  while (xml::next(r, e)) {
-    if (e.kind == xml::eventKind::endDocument) return feedKind::unknown;
-    if (e.kind != xml::eventKind::startTag) continue;
-    std::string local = text::toLowerSimple(e.name);
-    if (local == "rss" || local == "rdf") return feedKind::rss;
-    if (local == "feed") return feedKind::atom;
-    return feedKind::unknown;
+  for (size_t limit = size_t{64} << 10;; limit *= 4) {
+    const bool whole = limit >= text.size();
+    xml::decodedDocument doc = xml::decodeDocument(whole ? text : text.substr(0, limit));
+    if (!doc.ok) return feedKind::unknown;
+    const size_t size = doc.text().size();
+    xml::reader r = xml::startReading(doc.text());
+    xml::event e;
+    bool more = false;
+    while (xml::next(r, e)) {
+      if (e.kind == xml::eventKind::endDocument) {
+        more = true;
+        break;
+      }
+      if (e.kind != xml::eventKind::startTag) continue;
+      std::string local = text::toLowerSimple(e.name);
+      if (local == "rss" || local == "rdf") return feedKind::rss;
+      if (local == "feed") return feedKind::atom;
+      return feedKind::unknown;
+    }
+    // A failure within the last few bytes of a piece may be the cut, not the document.
+    if (!more) more = r.errorOffset + 4 >= size;
+    if (whole || !more) return feedKind::unknown;
   }
-  return feedKind::unknown;
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ void convertUserDefined(std::string_view body, std::string& out) {
 bool convertIconv(std::string_view body, const converterRow& row, std::string& out) {
   iconv_t cd = iconv_open("UTF-8", row.iconvName);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.resize(body.size() * 2 + 16);
+  // Mostly ASCII text grows little; the buffer grows by half when it runs out.
+  out.resize(body.size() + body.size() / 4 + 64);
   char* in = const_cast<char*>(body.data());
   size_t inLeft = body.size();
   size_t written = 0;
@@ -164,7 +165,7 @@ bool convertIconv(std::string_view body, const converterRow& row, std::string& o
     written = out.size() - outLeft;
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) {
-      out.resize(out.size() * 2);
+      out.resize(out.size() + out.size() / 2);
       continue;
     }
     // A byte the character set does not define (or a sequence cut off at the end): one

@@ -34,6 +34,19 @@ TEST(DetectFeedKind, ByFirstByteAndRootElement) {
   for (const row& r : rows) EXPECT_EQ(detectFeedKind(r.body), r.kind) << r.name;
 }
 
+TEST(DetectFeedKind, RootFarIntoTheDocument) {
+  // A long prolog: the root's start tag lies well past the first piece that is looked at, and a
+  // multi-byte character straddles the piece's end.
+  std::string latin1 =
+      "<?xml version='1.0' encoding='latin1'?><!--" + std::string(300000, '\xE9') + "--><rss/>";
+  EXPECT_EQ(detectFeedKind(latin1), feedKind::rss);
+  std::string utf8 = "<!--x";
+  for (int i = 0; i < 100000; ++i) utf8 += "\xC3\xA9";
+  EXPECT_EQ(detectFeedKind(utf8 + "--><feed/>"), feedKind::atom);
+  EXPECT_EQ(detectFeedKind(utf8 + "--><html/>"), feedKind::unknown);
+  EXPECT_EQ(detectFeedKind(utf8 + "\x01--><rss/>"), feedKind::unknown);
+}
+
 TEST(ParseFeed, UnrecognisedDocumentsFail) {
   feedResult r = parseFeed("<html><body>Moved</body></html>");
   EXPECT_FALSE(r.ok);
