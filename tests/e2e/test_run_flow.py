@@ -26,39 +26,6 @@ SNIPPET_PAGE = """<!DOCTYPE html><html><head><title>x</title></head><body>
 <h1>Only one</h1><p>Body text of the only snippet.</p></article></body></html>"""
 
 
-def _probe():
-    """What the binary can do yet, so tests of unfinished parts skip instead of failing."""
-    can = set()
-    with fake_sites() as sites:
-        sites.write("quenby.com/rss.xml", rss(("Alpha one", "https://quenby.com/a"),
-                                              ("Alpha two", "https://quenby.com/b")))
-        sites.write("quenby.com/a", SNIPPET_PAGE)
-        sites.write("quenby.com/b", SNIPPET_PAGE)
-        try:
-            status, out, err = run("quenby", "zzz", env=sites.env, timeout=20)
-        except Exception:  # noqa: BLE001 - a hanging or missing binary just disables the probe
-            return can
-        if ("quenby.com", "/rss.xml") in sites.requests():
-            can.add("client")
-        if (status, out, err) == (0, b"", b""):
-            can.add("feed")
-        status, out, _ = run("quenby", "", env=sites.env, timeout=20)
-        if status == 0 and b"Search results: " in out and b"Alpha two" in out:
-            can.add("table")
-        status, out, _ = run("quenby", "1", env=sites.env, timeout=20)
-        if status == 0 and b"Body text of the only snippet." in out:
-            can.add("snippet")
-    return can
-
-
-CAN = _probe()
-
-
-def needs(*parts):
-    missing = [p for p in parts if p not in CAN]
-    return unittest.skipUnless(not missing, "the binary cannot do this yet: " + ", ".join(missing))
-
-
 class NoTermTest(unittest.TestCase):
     def test_name_alone_is_a_fatal_report_before_any_request(self):
         with fake_sites() as sites:
@@ -76,7 +43,6 @@ class NoTermTest(unittest.TestCase):
             self.assertEqual(sites.log(), [])
 
 
-@needs("client")
 class FeedRequestTest(unittest.TestCase):
     def test_unreachable_site_is_one_fatal_report(self):
         with fake_sites() as sites:  # no site at all: the proxy refuses the tunnel
@@ -123,7 +89,6 @@ TITLES = [b"Bash loop (Bash)", b"bash loop over files (Bash)", b"bash  loop with
           b"another bash  loop", b"Loop in BASH"]
 
 
-@needs("client", "feed", "table")
 class TermTest(unittest.TestCase):
     def test_words_after_the_name_form_the_term(self):
         cases = [
@@ -146,7 +111,6 @@ class TermTest(unittest.TestCase):
                     self.assertEqual(sites.requests(), [("quenby.com", "/rss.xml")])
 
 
-@needs("client", "feed")
 class QuietEndTest(unittest.TestCase):
     def test_nothing_to_show_writes_nothing(self):
         with fake_sites() as sites:
@@ -162,7 +126,6 @@ class QuietEndTest(unittest.TestCase):
                     self.assertEqual(len(sites.requests()), 1)
 
 
-@needs("client", "feed", "table", "snippet")
 class OneItemOrTableTest(unittest.TestCase):
     def test_one_item_prints_its_snippet_and_no_table(self):
         with fake_sites() as sites:

@@ -5,7 +5,6 @@ import subprocess
 import unittest
 
 from harness import BIN, REPO, fake_sites, run
-from test_run_flow import needs
 
 SITES = REPO / "demo" / "sites"
 
@@ -21,7 +20,6 @@ SNIPPET_TABLE = b"""\
 """
 
 
-@needs("client", "feed", "table")
 class DemoTableTest(unittest.TestCase):
     def test_tables_of_the_three_sites(self):
         with fake_sites(SITES) as sites:
@@ -37,7 +35,6 @@ class DemoTableTest(unittest.TestCase):
             self.assertEqual(out.count(b"\n| "), 8)  # title, header and six articles
 
 
-@needs("client", "feed", "table", "snippet")
 class DemoSnippetTest(unittest.TestCase):
     cases = [
         # name, term, header line, link, text that must show, page chrome that must not
