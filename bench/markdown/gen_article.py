@@ -79,7 +79,7 @@ def table(r):
 
 
 def section(r, number):
-    out = [f"<h2>{number}. {words(r, 4)}</h2>\n"]
+    out = [f'<section id="s{number}"><div class="section-body">\n<h2>{number}. {words(r, 4)}</h2>\n']
     for _ in range(r.randint(6, 14)):
         k = r.random()
         if k < 0.45:
@@ -100,6 +100,7 @@ def section(r, number):
             out.append(f"<h3>{words(r, 3)}</h3>\n<div><span>{inline(r, 15)}</span><br>{inline(r, 10)}</div>\n")
         else:
             out.append("<hr>\n")
+    out.append("</div></section>\n")
     return "".join(out)
 
 
@@ -110,8 +111,8 @@ def main():
     head = ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Article</title>'
             '<style>body { margin: 0 }</style><script>var analytics = 1;</script></head>\n<body>\n'
             '<nav><a href="/">Home</a> <a href="/about">About</a></nav>\n'
-            '<div class="article">\n<h1>A long article</h1>\n')
-    tail = "</div>\n<footer><p>Footer text</p></footer>\n</body></html>\n"
+            '<main><div class="container"><div class="row"><div class="article">\n<h1>A long article</h1>\n')
+    tail = "</div></div></div></main>\n<footer><p>Footer text</p></footer>\n</body></html>\n"
     parts = [head]
     total = len(head.encode()) + len(tail.encode())
     number = 1

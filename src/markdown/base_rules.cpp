@@ -2,6 +2,7 @@
 // and the item-prefix pass that numbers list items before the walk.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -86,27 +87,27 @@ yield textRule(std::string&, const Node& node, const ruleContext& context) {
   if (text::isBlank(node.data)) return std::string();
   std::string t = escapeText(collapseSpaces(node.data));
   // Text that only leads into a nested list would indent the list's first line.
-  if (!context.facts.textBeforeInElement[node.index] &&
+  if (!context.facts.nodes[node.index].textBeforeInElement &&
       isOneOf(parentElement(node), {"li", "ol", "ul"}) &&
-      isList(context.facts.nextElement[node.index]))
+      isList(context.facts.nodes[node.index].nextElement))
     return std::string(trimSpaces(t));
   return t;
 }
 
 // Leading white space of each line removed, except inside ``` fences, on lines that start a
-// "-" item and on lines indented by four columns or more (a tab counting four).
-std::string trimLeadingSpacesByLine(std::string_view content) {
-  std::string out;
-  out.reserve(content.size());
+// "-" item and on lines indented by four columns or more (a tab counting four). Works in
+// place: lines only get shorter, and nested blocks pass the same buffer up.
+void trimLeadingSpacesByLine(std::string& s) {
   bool fenced = false;
-  forEachLine(content, [&](std::string_view line, bool last) {
+  size_t write = 0, read = 0;
+  while (true) {
+    const size_t end = std::min(s.find('\n', read), s.size());
+    const std::string_view line = std::string_view(s).substr(read, end - read);
+    size_t strip = 0;
     const bool fenceLine = line.substr(0, 3) == "```";
-    if (fenced || (fenceLine && !fenced)) {
-      out += line;
+    if (fenced || fenceLine) {
       fenced = fenceLine ? !fenced : fenced;
-    } else if (text::isBlank(line)) {
-      out += line;
-    } else {
+    } else if (!text::isBlank(line)) {
       size_t columns = 0, pos = 0;
       char32_t c = 0;
       while (pos < line.size()) {
@@ -116,14 +117,16 @@ std::string trimLeadingSpacesByLine(std::string_view content) {
         columns += c == '\t' ? 4 : 1;
         pos = next;
       }
-      if (c == '-' || columns >= 4)
-        out += line;
-      else
-        out += line.substr(pos);
+      if (c != '-' && columns < 4) strip = pos;
     }
-    if (!last) out += '\n';
-  });
-  return out;
+    const size_t kept = line.size() - strip;
+    if (write != read + strip) std::memmove(s.data() + write, s.data() + read + strip, kept);
+    write += kept;
+    if (end == s.size()) break;
+    s[write++] = '\n';
+    read = end + 1;
+  }
+  s.resize(write);
 }
 
 yield paragraphRule(std::string& content, const Node& node, const ruleContext&) {
@@ -131,7 +134,10 @@ yield paragraphRule(std::string& content, const Node& node, const ruleContext&) 
   if (parent != nullptr && std::find(std::begin(inlineParents), std::end(inlineParents),
                                      parent->name) != std::end(inlineParents))
     return "\n" + content + "\n";
-  return "\n\n" + trimLeadingSpacesByLine(content) + "\n\n";
+  trimLeadingSpacesByLine(content);
+  content.insert(0, "\n\n");
+  content += "\n\n";
+  return std::move(content);
 }
 
 // Every "#" of a heading gets a backslash, so that none can close the heading, except where
@@ -174,7 +180,7 @@ yield headingRule(std::string& content, const Node& node, const ruleContext& con
   std::replace(content.begin(), content.end(), '\r', ' ');
   const std::string escaped = escapeHashes(content);
   const std::string_view trimmed = text::trimWhiteSpace(escaped);
-  if ((context.facts.ancestorFlags[node.index] & ancestorLink) != 0)
+  if ((context.facts.nodes[node.index].ancestorFlags & ancestorLink) != 0)
     return applySpacing("**" + std::string(trimmed) + "**", node, context);
   std::string out = "\n\n";
   out.append(static_cast<size_t>(node.name[1] - '0'), '#');
@@ -227,7 +233,7 @@ yield inlineCodeRule(std::string&, const Node& node, const ruleContext& context)
 
 yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) {
   std::string language;
-  if (const Node* code = context.facts.firstCode[node.index]; code != nullptr) {
+  if (const Node* code = context.facts.nodes[node.index].firstCode; code != nullptr) {
     if (const html::Attribute* attribute = html::findAttribute(code, "class")) {
       language = attribute->value;
       if (const size_t at = language.find("language-"); at != std::string::npos)
@@ -265,7 +271,7 @@ yield quotationRule(std::string& content, const Node&, const ruleContext&) {
 }
 
 yield thematicBreakRule(std::string&, const Node& node, const ruleContext& context) {
-  if ((context.facts.ancestorFlags[node.index] & ancestorHeading) != 0) return std::string();
+  if ((context.facts.nodes[node.index].ancestorFlags & ancestorHeading) != 0) return std::string();
   return std::string("\n\n* * *\n\n");
 }
 
@@ -362,7 +368,7 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
 yield listRule(std::string& content, const Node& node, const ruleContext& context) {
   const Node* parent = parentElement(node);
   const bool nested =
-      isOneOf(parent, {"li", "ul", "ol"}) && context.facts.nextElement[node.index] == nullptr;
+      isOneOf(parent, {"li", "ul", "ol"}) && context.facts.nodes[node.index].nextElement == nullptr;
   if (!nested) return "\n\n" + content + "\n\n";
   const Node* lead = parent->firstChild;
   const bool leadEndsLine = (lead->kind == NodeKind::text || lead->kind == NodeKind::comment) &&

@@ -51,7 +51,7 @@ std::string cell(std::string_view text, const Node& node) {
 
 yield cellRule(std::string& content, const Node& node, const ruleContext& context) {
   const std::string_view trimmed = text::trimWhiteSpace(content);
-  if ((context.facts.inside[node.index] & insideTable) != 0) return cell(trimmed, node);
+  if ((context.facts.nodes[node.index].inside & insideTable) != 0) return cell(trimmed, node);
   // A pipe-table row is one line: every run of line breaks becomes one "<br>".
   std::string text;
   text.reserve(trimmed.size());
@@ -82,7 +82,7 @@ bool isHeadingRow(const Node& row, const ruleContext& context) {
   if (parent->name == "thead") return true;
   if (previousElementSibling(row) != nullptr) return false;
   const bool soleBody = parent->name == "tbody" && previousElementSibling(*parent) == nullptr &&
-                        context.facts.nextElement[parent->index] == nullptr;
+                        context.facts.nodes[parent->index].nextElement == nullptr;
   if (parent->name != "table" && !soleBody) return false;
   for (const Node* c = row.firstChild; c != nullptr; c = c->nextSibling)
     if (c->kind == NodeKind::element && c->name != "th") return false;
@@ -111,9 +111,9 @@ yield rowRule(std::string& content, const Node& node, const ruleContext& context
 
 yield tableRule(std::string& content, const Node& node, const ruleContext& context) {
   std::string out = "\n\n";
-  if ((context.facts.inside[node.index] & insideTheadOrTh) == 0) {
+  if ((context.facts.nodes[node.index].inside & insideTheadOrTh) == 0) {
     // Without a heading row a pipe table would not be one: an empty heading goes in front.
-    const uint32_t columns = context.facts.widestRow[node.index];
+    const uint32_t columns = context.facts.nodes[node.index].widestRow;
     out += '|';
     for (uint32_t i = 0; i < columns; ++i) out += "     |";
     out += "\n|";

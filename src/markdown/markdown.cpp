@@ -1,6 +1,7 @@
 #include "markdown/markdown.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "markdown/internal.h"
@@ -98,19 +99,7 @@ uint16_t classifyName(const Node& node) {
 treeFacts gatherFacts(const html::Document& document) {
   treeFacts f;
   const size_t n = document.nodeCount;
-  f.blankText.assign(n, 1);
-  f.firstChar.assign(n, 0);
-  f.lastChar.assign(n, 0);
-  f.nextElement.assign(n, nullptr);
-  f.textBeforeInElement.assign(n, 0);
-  f.ancestorFlags.assign(n, 0);
-  f.firstCode.assign(n, nullptr);
-  f.inside.assign(n, 0);
-  f.widestRow.assign(n, 0);
-  f.codeBegin.assign(n, noCode);
-  f.codeEnd.assign(n, noCode);
-  f.previousStop.assign(n, nullptr);
-  f.nextStop.assign(n, nullptr);
+  f.nodes.assign(n, nodeFacts{});
   if (document.root == nullptr) return f;
 
   std::vector<uint16_t> names(n, 0);
@@ -119,13 +108,13 @@ treeFacts gatherFacts(const html::Document& document) {
     const uint32_t i = node.index;
     const uint16_t name = names[i] = classifyName(node);
     if (const Node* parent = node.parent; parent != nullptr) {
-      uint8_t flags = f.ancestorFlags[parent->index];
+      uint8_t flags = f.nodes[parent->index].ancestorFlags;
       if ((names[parent->index] & nameHeading) != 0) flags |= ancestorHeading;
       if ((names[parent->index] & nameLink) != 0) flags |= ancestorLink;
-      f.ancestorFlags[i] = flags;
+      f.nodes[i].ancestorFlags = flags;
     }
     if (skipDepth == 0) {
-      f.codeBegin[i] = f.codeStream.size();
+      f.nodes[i].codeBegin = f.codeStream.size();
       if ((name & (nameBr | nameDiv)) != 0) f.codeStream += '\n';
       if (node.kind == NodeKind::text) f.codeStream += node.data;
     }
@@ -135,12 +124,12 @@ treeFacts gatherFacts(const html::Document& document) {
   auto leave = [&](const Node& node) {
     const uint32_t i = node.index;
     if ((names[i] & nameCodeSkipped) != 0) --skipDepth;
-    if (f.codeBegin[i] != noCode) f.codeEnd[i] = f.codeStream.size();
+    if (f.nodes[i].codeBegin != noCode) f.nodes[i].codeEnd = f.codeStream.size();
     if (node.kind == NodeKind::text) {
-      f.blankText[i] = text::isBlank(node.data);
+      f.nodes[i].blankText = text::isBlank(node.data);
       if (!node.data.empty()) {
-        f.firstChar[i] = text::firstCharacter(node.data);
-        f.lastChar[i] = text::lastCharacter(node.data);
+        f.nodes[i].firstChar = text::firstCharacter(node.data);
+        f.nodes[i].lastChar = text::lastCharacter(node.data);
       }
       return;
     }
@@ -155,39 +144,39 @@ treeFacts gatherFacts(const html::Document& document) {
     const Node* stop = nullptr;
     for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
       const uint32_t ci = c->index;
-      const bool childBlank = f.blankText[ci] != 0;
+      const bool childBlank = f.nodes[ci].blankText != 0;
       blank = blank && childBlank;
-      if (first == 0) first = f.firstChar[ci];
-      if (f.lastChar[ci] != 0) last = f.lastChar[ci];
+      if (first == 0) first = f.nodes[ci].firstChar;
+      if (f.nodes[ci].lastChar != 0) last = f.nodes[ci].lastChar;
       const uint16_t name = names[ci];
-      if (code == nullptr) code = (name & nameCode) != 0 ? c : f.firstCode[ci];
-      inside |= f.inside[ci];
+      if (code == nullptr) code = (name & nameCode) != 0 ? c : f.nodes[ci].firstCode;
+      inside |= f.nodes[ci].inside;
       if ((name & nameTable) != 0) inside |= insideTable;
       if ((name & nameTheadOrTh) != 0) inside |= insideTheadOrTh;
-      widest = std::max(widest, f.widestRow[ci]);
+      widest = std::max(widest, f.nodes[ci].widestRow);
       const bool element = c->kind == NodeKind::element;
       elementChildren += element;
-      f.textBeforeInElement[ci] = textBefore;
+      f.nodes[ci].textBeforeInElement = textBefore;
       if (element && !childBlank) textBefore = true;
-      f.previousStop[ci] = stop;
+      f.nodes[ci].previousStop = stop;
       if ((name & nameBr) != 0 || !childBlank) stop = c;
     }
     const Node* nextElement = nullptr;
     stop = nullptr;
     for (const Node* c = node.lastChild; c != nullptr; c = c->previousSibling) {
       const uint32_t ci = c->index;
-      f.nextElement[ci] = nextElement;
+      f.nodes[ci].nextElement = nextElement;
       if (c->kind == NodeKind::element) nextElement = c;
-      f.nextStop[ci] = stop;
-      if ((names[ci] & nameBr) != 0 || f.blankText[ci] == 0) stop = c;
+      f.nodes[ci].nextStop = stop;
+      if ((names[ci] & nameBr) != 0 || f.nodes[ci].blankText == 0) stop = c;
     }
     if ((names[i] & nameTr) != 0) widest = std::max(widest, elementChildren);
-    f.blankText[i] = blank;
-    f.firstChar[i] = first;
-    f.lastChar[i] = last;
-    f.firstCode[i] = code;
-    f.inside[i] = inside;
-    f.widestRow[i] = widest;
+    f.nodes[i].blankText = blank;
+    f.nodes[i].firstChar = first;
+    f.nodes[i].lastChar = last;
+    f.nodes[i].firstCode = code;
+    f.nodes[i].inside = inside;
+    f.nodes[i].widestRow = widest;
   };
   detail::walkTree(document.root, enter, leave);
   return f;
@@ -201,17 +190,19 @@ bool isRemovedName(const Converter& converter, std::string_view name) {
 // Trim, then collapse runs of newlines to one empty line, then strip every line's end. A line
 // of white space only becomes empty after the collapse, so empty lines can follow each other.
 std::string finalPass(std::string_view s) {
-  const std::string collapsed = detail::collapseNewlines(text::trimWhiteSpace(s), "\n\n");
-  std::string out;
-  out.reserve(collapsed.size());
-  std::string_view rest = collapsed;
+  std::string out = detail::collapseNewlines(text::trimWhiteSpace(s), "\n\n");
+  size_t write = 0, read = 0;
   while (true) {
-    const size_t end = rest.find('\n');
-    out += text::trimWhiteSpaceEnd(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    rest.remove_prefix(end + 1);
+    const size_t end = std::min(out.find('\n', read), out.size());
+    const size_t kept =
+        text::trimWhiteSpaceEnd(std::string_view(out).substr(read, end - read)).size();
+    if (write != read) std::memmove(out.data() + write, out.data() + read, kept);
+    write += kept;
+    if (end == out.size()) break;
+    out[write++] = '\n';
+    read = end + 1;
   }
+  out.resize(write);
   return out;
 }
 
@@ -333,14 +324,14 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
 std::string applySpacing(std::string t, const Node& node, const ruleContext& context) {
   const treeFacts& f = context.facts;
   bool before = false, after = false;
-  if (const Node* previous = f.previousStop[node.index];
+  if (const Node* previous = f.nodes[node.index].previousStop;
       previous != nullptr && !hasName(previous, "br")) {
     // A formatting element's text counts trimmed, so it never ends in white space.
-    before = isSpacingInline(previous) || !text::isWhiteSpace(f.lastChar[previous->index]);
+    before = isSpacingInline(previous) || !text::isWhiteSpace(f.nodes[previous->index].lastChar);
   }
-  if (const Node* next = f.nextStop[node.index];
+  if (const Node* next = f.nodes[node.index].nextStop;
       next != nullptr && !hasName(next, "br") && !isSpacingInline(next)) {
-    const char32_t c = f.firstChar[next->index];
+    const char32_t c = f.nodes[next->index].firstChar;
     after = !text::isWhiteSpace(c) && !text::isPunctuation(c);
   }
   if (!before && !after) return t;
@@ -354,8 +345,8 @@ std::string applySpacing(std::string t, const Node& node, const ruleContext& con
 
 std::string codeText(const Node& element, const ruleContext& context) {
   const treeFacts& f = context.facts;
-  const size_t begin = f.codeBegin[element.index];
-  if (begin != noCode) return f.codeStream.substr(begin, f.codeEnd[element.index] - begin);
+  const size_t begin = f.nodes[element.index].codeBegin;
+  if (begin != noCode) return f.codeStream.substr(begin, f.nodes[element.index].codeEnd - begin);
   // Only an element inside a style, script or textarea lands here, which happens when a rule
   // of those names converts their children; the stream left that subtree out.
   std::string out;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html/html.h"
@@ -25,22 +25,28 @@ struct annotations {
 };
 
 // Facts about the tree gathered once, after the passes and before the walk, so that no rule
-// has to rescan siblings or subtrees. Indexed by Node::index; "text" of a node is the
-// concatenation of all text nodes in its subtree (its own data for a text node).
+// has to rescan siblings or subtrees. "Text" of a node is the concatenation of all text nodes
+// in its subtree (its own data for a text node). One record per node keeps a node's facts on
+// one cache line.
+struct nodeFacts {
+  const html::Node* nextElement = nullptr;     // next element sibling
+  const html::Node* previousStop = nullptr;    // nearest earlier sibling that is a br or has
+  const html::Node* nextStop = nullptr;        // non-blank text; nearest later one likewise
+  const html::Node* firstCode = nullptr;       // first code element below the node
+  size_t codeBegin = static_cast<size_t>(-1);  // the node's code text in codeStream; -1 below
+  size_t codeEnd = static_cast<size_t>(-1);    // a style, script or textarea element
+  char32_t firstChar = 0;                      // first character of the text (0 when empty)
+  char32_t lastChar = 0;                       // last character of the text (0 when empty)
+  uint32_t widestRow = 0;           // most element children of a tr below the node (or the node)
+  uint8_t blankText = 1;            // the text is empty or white space
+  uint8_t textBeforeInElement = 0;  // an earlier element sibling has non-blank text
+  uint8_t ancestorFlags = 0;        // ancestorHeading | ancestorLink
+  uint8_t inside = 0;               // insideTable | insideTheadOrTh: kinds of descendants
+};
+
 struct treeFacts {
-  std::vector<uint8_t> blankText;              // 1 when the node's text is empty or white space
-  std::vector<char32_t> firstChar;             // first character of the text (0 when empty)
-  std::vector<char32_t> lastChar;              // last character of the text (0 when empty)
-  std::vector<const html::Node*> nextElement;  // next element sibling, or nullptr
-  std::vector<uint8_t> textBeforeInElement;  // 1 when an earlier element sibling has non-blank text
-  std::vector<uint8_t> ancestorFlags;        // ancestorHeading | ancestorLink
-  std::vector<const html::Node*> firstCode;  // first code element below the node, or nullptr
-  std::vector<uint8_t> inside;               // insideTable | insideTheadOrTh: kinds of descendants
-  std::vector<uint32_t> widestRow;           // most element children of a tr below the node
-  std::vector<size_t> codeBegin, codeEnd;    // the node's code text in codeStream
-  std::string codeStream;                    // code text of the whole document, in order
-  std::vector<const html::Node*> previousStop, nextStop;  // nearest sibling that is a br or
-                                                          // has non-blank text, or nullptr
+  std::vector<nodeFacts> nodes;  // by Node::index
+  std::string codeStream;        // code text of the whole document, in order
 };
 inline constexpr uint8_t ancestorHeading = 1;  // an h1 to h6 above the node
 inline constexpr uint8_t ancestorLink = 2;     // an a above the node
@@ -62,8 +68,15 @@ using Rule = std::function<std::optional<std::string>(std::string& content, cons
 // A preparation pass may change the tree and annotate its nodes; passes run in the order added.
 using Pass = std::function<void(html::Document& document, annotations& notes)>;
 
+// Hashes names as views, so that rules are found without building a string per node.
+struct nameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct Converter {
-  std::map<std::string, std::vector<Rule>, std::less<>> rules;  // by node name, oldest first
+  std::unordered_map<std::string, std::vector<Rule>, nameHash, std::equal_to<>>
+      rules;                              // by node name, oldest first
   std::vector<std::string> removedNames;  // yield nothing, children unconverted, without a rule
   std::vector<Pass> passes;
 };
