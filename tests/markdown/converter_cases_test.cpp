@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "markdown/markdown.h"
-#include "tree_builder.h"
 
 namespace quenby::markdown {
 namespace {
@@ -81,16 +80,9 @@ class converterCases : public ::testing::TestWithParam<converterCase> {};
 TEST_P(converterCases, convertsAsWritten) {
   const converterCase& c = GetParam();
   static const Converter converter = programConverter();
-  std::string markdown;
-  if (html::parseDocument("<p>x</p>").nodeCount == 0) {
-    testing::treeBuilder builder;
-    html::Document document = builder.build(c.html);
-    markdown = convertDocument(converter, document).markdown;
-  } else {
-    const convertResult result = convert(converter, c.html);
-    EXPECT_FALSE(result.failed);
-    markdown = result.markdown;
-  }
+  const convertResult result = convert(converter, c.html);
+  EXPECT_FALSE(result.failed);
+  const std::string& markdown = result.markdown;
   EXPECT_EQ(markdown, c.markdown) << c.file << ":" << c.line << ": " << c.title
                                   << "\nHTML: " << c.html;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "markdown/markdown.h"
-#include "tree_builder.h"
 
 namespace quenby::markdown {
 namespace {
@@ -14,10 +13,7 @@ namespace {
 using yield = std::optional<std::string>;
 
 std::string run(const Converter& converter, std::string_view markup) {
-  if (html::parseDocument("<p>x</p>").nodeCount != 0) return convert(converter, markup).markdown;
-  testing::treeBuilder builder;
-  html::Document document = builder.build(markup);
-  return convertDocument(converter, document).markdown;
+  return convert(converter, markup).markdown;
 }
 
 Rule yields(std::string text) {
