@@ -59,13 +59,43 @@ bool fail(reader& r, size_t offset, std::string_view what) {
   return false;
 }
 
+// Length of the well-formed UTF-8 sequence of a non-ASCII character at p[0] (at most n bytes
+// available), or 0. Shortest forms only; no surrogates; nothing above U+10FFFF.
+size_t utf8Length(const unsigned char* p, size_t n) {
+  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < n && p[k] >= lo && p[k] <= hi;
+  };
+  unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 // Checks that input[from, to) holds only characters XML allows, in valid UTF-8, and counts its
-// line feeds into r.line. Most feed text is ASCII, so that path is kept short.
+// line breaks into r.line. Most feed text is printable ASCII, which is passed over eight bytes
+// at a time.
 bool validate(reader& r, size_t from, size_t to) {
   const auto* p = reinterpret_cast<const unsigned char*>(r.input.data());
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   size_t lines = 0;
   size_t i = from;
   while (i < to) {
+    if (to - i >= 8) {
+      uint64_t w;
+      memcpy(&w, p + i, 8);
+      // No byte with the high bit set and none below 0x20.
+      if (((w | ((w - ones * 0x20) & ~w)) & highs) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char c = p[i];
     if (c >= 0x20 && c < 0x80) {
       ++i;
@@ -81,18 +111,18 @@ bool validate(reader& r, size_t from, size_t to) {
       ++i;
       continue;
     }
-    size_t next = i;
-    char32_t cp = text::decodeUtf8(r.input.substr(0, to), next);
-    if (cp == text::replacementCharacter &&
-        !(next - i == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
+    size_t n = utf8Length(p + i, to - i);
+    if (n == 0) {
       r.line += lines;
       return fail(r, i, "invalid UTF-8");
     }
-    if (cp == 0xFFFE || cp == 0xFFFF) {
+    if (n == 3 && c == 0xEF && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
       r.line += lines;
-      return fail(r, i, "illegal character code " + hex4(cp));
+      return fail(
+          r, i,
+          p[i + 2] == 0xBE ? "illegal character code U+FFFE" : "illegal character code U+FFFF");
     }
-    i = next;
+    i += n;
   }
   r.line += lines;
   return true;

@@ -145,6 +145,15 @@ TEST(XmlReader, Malformations) {
       {"U+FFFF", "<rss>\xEF\xBF\xBF</rss>",
        "XML syntax error on line 1: illegal character code U+FFFF"},
       {"invalid UTF-8", "<rss>caf\xE9</rss>", "XML syntax error on line 1: invalid UTF-8"},
+      {"surrogate", "<rss>\xED\xA0\x80</rss>", "XML syntax error on line 1: invalid UTF-8"},
+      {"above U+10FFFF", "<rss>\xF4\x90\x80\x80</rss>",
+       "XML syntax error on line 1: invalid UTF-8"},
+      {"cut-off sequence", "<rss>\xE2\x82</rss>", "XML syntax error on line 1: invalid UTF-8"},
+      {"U+FFFE", "<rss>\xEF\xBF\xBE</rss>",
+       "XML syntax error on line 1: illegal character code U+FFFE"},
+      {"control character deep in a long ASCII run",
+       "<rss>" + std::string(21, 'a') + "\n" + std::string(13, 'b') + "\x1F" + "</rss>",
+       "XML syntax error on line 2: illegal character code U+001F"},
       {"invalid UTF-8 in an attribute", "<rss a='\xC0\xAF'/>",
        "XML syntax error on line 1: invalid UTF-8"},
       {"end tag without start", "<rss></item></rss>",
@@ -219,6 +228,17 @@ TEST(XmlReader, MillionNestedElementsDoNotExhaustTheStack) {
   EXPECT_EQ(starts, n);
   EXPECT_EQ(ends, n);
   EXPECT_EQ(deepest, n);
+}
+
+TEST(XmlReader, AcceptsEveryWellFormedCharacter) {
+  std::string text = "plain ASCII text, long enough for whole words \t\r\n";
+  text += "\xC2\x80 \xC3\xA9 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD ";
+  text += "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \x7F";
+  std::string error;
+  auto got = events("<r>" + text + "</r>", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2], "Text " + text);
 }
 
 TEST(XmlReader, FailureIsSticky) {
