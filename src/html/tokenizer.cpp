@@ -193,7 +193,13 @@ std::string_view normalizeInput(std::string_view input, Arena& arena) {
 }
 
 Tokenizer::Tokenizer(std::string_view normalizedInput, Arena& arena)
-    : src_(normalizedInput), arena_(arena), state_(State::data), returnState_(State::data) {}
+    : src_(normalizedInput),
+      // The input is the tree's own copy, made by normalizeInput; references are decoded
+      // into it in place, over the bytes they were written with.
+      buffer_(const_cast<char*>(normalizedInput.data())),
+      arena_(arena),
+      state_(State::data),
+      returnState_(State::data) {}
 
 void Tokenizer::setState(TokenizerState state) {
   switch (state) {
@@ -218,11 +224,12 @@ void Tokenizer::setState(TokenizerState state) {
   }
 }
 
-void Tokenizer::next(Token& token) {
+Token& Tokenizer::next() {
   while (pendingCount_ == 0) step();
-  token = pending_[pendingHead_];
+  Token& token = pending_[pendingHead_];
   pendingHead_ = (pendingHead_ + 1) % 8;
   --pendingCount_;
+  return token;
 }
 
 Token& Tokenizer::queue() {
@@ -234,8 +241,9 @@ Token& Tokenizer::queue() {
 
 void Tokenizer::emitSource(size_t start, size_t end) {
   if (start == end) return;
-  if (textPending_ && textEnd_ == start) {
-    textEnd_ = end;
+  if (textPending_ && textEnd_ + shift_ == start) {
+    if (shift_) std::memmove(buffer_ + textEnd_, buffer_ + start, end - start);
+    textEnd_ += end - start;
     return;
   }
   flushText();
@@ -244,9 +252,24 @@ void Tokenizer::emitSource(size_t start, size_t end) {
   textEnd_ = end;
 }
 
+// The decoded characters of the reference at [start, end) continue the pending text when they
+// fit in the reference's own bytes (all but two named references do).
+void Tokenizer::emitDecoded(size_t start, size_t end, std::string_view decoded) {
+  if (decoded.size() > end - start) return emitString(arena_.copy(decoded));
+  if (!textPending_ || textEnd_ + shift_ != start) {
+    flushText();
+    textPending_ = true;
+    textStart_ = textEnd_ = start;
+  }
+  std::memcpy(buffer_ + textEnd_, decoded.data(), decoded.size());
+  textEnd_ += decoded.size();
+  shift_ += (end - start) - decoded.size();
+}
+
 void Tokenizer::flushText() {
   if (!textPending_) return;
   textPending_ = false;
+  shift_ = 0;
   Token& token = queue();
   token.kind = TokenKind::characters;
   token.data = src_.substr(textStart_, textEnd_ - textStart_);
@@ -491,7 +514,7 @@ void Tokenizer::dataState(char, char, bool references) {
   if (c == '&' && references) {
     scratch_.clear();
     size_t at = pos_;
-    if (characterReference(scratch_, false)) return emitString(arena_.copy(scratch_));
+    if (characterReference(scratch_, false)) return emitDecoded(at, pos_, scratch_);
     pos_ = at + 1;
     return emitSource(at, at + 1);
   }
@@ -687,66 +710,80 @@ void Tokenizer::attributeValueQuoted(char quote) {
     state_ = State::afterAttributeValueQuoted;
     return;
   }
-  // References or U+0000 in the value: decode it into the scratch buffer.
-  scratch_.assign(src_.data() + start, end - start);
+  if (end >= src_.size()) {
+    pos_ = end;
+    return emitEndOfFile();
+  }
   pos_ = end;
-  for (;;) {
-    if (pos_ >= src_.size()) return emitEndOfFile();
-    char c = src_[pos_];
-    if (c == quote) {
-      ++pos_;
-      finishAttributeValue(arena_.copy(scratch_));
-      state_ = State::afterAttributeValueQuoted;
+  std::string_view value = decodeAttributeValue(start, stop, quote);
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  ++pos_;  // the closing quote
+  finishAttributeValue(value);
+  state_ = State::afterAttributeValueQuoted;
+}
+
+// From pos_, at the first '&' or U+0000 of a value that began at start, to the character that
+// ends the value (the quote, or white space or '>' when quote is 0), where it leaves pos_.
+// References are decoded in place over the value's own bytes while the result fits; the rare
+// value that grows (U+0000 becomes three bytes) is finished in the scratch buffer.
+std::string_view Tokenizer::decodeAttributeValue(size_t start, const bool* stop, char quote) {
+  size_t write = pos_;
+  bool inScratch = false;
+  auto append = [&](std::string_view piece, size_t sourceEnd) {
+    if (!inScratch && write + piece.size() <= sourceEnd) {
+      std::memmove(buffer_ + write, piece.data(), piece.size());
+      write += piece.size();
       return;
     }
-    if (c == '\0') {
-      scratch_ += replacement;
-      ++pos_;
-    } else if (!characterReference(scratch_, true)) {
-      scratch_ += '&';
-      ++pos_;
+    if (!inScratch) {
+      scratch_.assign(buffer_ + start, write - start);
+      inScratch = true;
     }
-    end = scan(src_, pos_, stop);
-    scratch_.append(src_.data() + pos_, end - pos_);
+    scratch_.append(piece);
+  };
+  std::string decoded;
+  for (;;) {
+    if (pos_ >= src_.size()) break;
+    char c = src_[pos_];
+    if (quote ? c == quote : (isSpace(c) || c == '>')) break;
+    if (c == '\0') {
+      ++pos_;
+      append(replacement, pos_);
+    } else if (c == '&') {
+      decoded.clear();
+      if (characterReference(decoded, true)) {
+        append(decoded, pos_);
+      } else {
+        ++pos_;
+        append("&", pos_);
+      }
+    } else {
+      // '"', '\'', '<', '=' and '`' in an unquoted value: errors, kept.
+      ++pos_;
+      append(src_.substr(pos_ - 1, 1), pos_);
+    }
+    size_t end = scan(src_, pos_, stop);
+    append(src_.substr(pos_, end - pos_), end);
     pos_ = end;
   }
+  if (inScratch) return arena_.copy(scratch_);
+  return src_.substr(start, write - start);
 }
 
 void Tokenizer::attributeValueUnquoted() {
-  scratch_.clear();
   size_t start = pos_;
-  bool decoded = false;
-  for (;;) {
-    size_t end = scan(src_, pos_, unquotedStops.stop);
-    if (decoded) scratch_.append(src_.data() + pos_, end - pos_);
-    pos_ = end;
-    if (pos_ >= src_.size()) return emitEndOfFile();
-    char c = src_[pos_];
-    if (isSpace(c) || c == '>') {
-      finishAttributeValue(decoded ? arena_.copy(scratch_) : src_.substr(start, pos_ - start));
-      ++pos_;
-      if (c == '>')
-        emitTag();
-      else
-        state_ = State::beforeAttributeName;
-      return;
-    }
-    if (c == '\0' || c == '&') {
-      if (!decoded) scratch_.assign(src_.data() + start, pos_ - start);
-      decoded = true;
-      if (c == '\0') {
-        scratch_ += replacement;
-        ++pos_;
-      } else if (!characterReference(scratch_, true)) {
-        scratch_ += '&';
-        ++pos_;
-      }
-      continue;
-    }
-    // '"', '\'', '<', '=', '`': errors, kept in the value.
-    if (decoded) scratch_ += c;
-    ++pos_;
-  }
+  size_t end = scan(src_, pos_, unquotedStops.stop);
+  pos_ = end;
+  std::string_view value = src_.substr(start, end - start);
+  if (pos_ < src_.size() && !isSpace(src_[pos_]) && src_[pos_] != '>')
+    value = decodeAttributeValue(start, unquotedStops.stop, 0);
+  if (pos_ >= src_.size()) return emitEndOfFile();
+  char c = src_[pos_++];
+  finishAttributeValue(value);
+  if (c == '>')
+    emitTag();
+  else
+    state_ = State::beforeAttributeName;
 }
 
 void Tokenizer::afterAttributeValueQuoted() {

@@ -66,7 +66,8 @@ class Tokenizer {
  public:
   Tokenizer(std::string_view normalizedInput, Arena& arena);
 
-  void next(Token& token);
+  // The next token; it stays valid until the following call.
+  Token& next();
   void setState(TokenizerState state);
   void setLastStartTag(std::string_view name) { lastStartTag_ = name; }
   // Set by the tree builder: whether the adjusted current node is outside the HTML namespace,
@@ -101,6 +102,8 @@ class Tokenizer {
 
   void emitSource(size_t start, size_t end);
   void emitString(std::string_view s);
+  void emitDecoded(size_t start, size_t end, std::string_view decoded);
+  std::string_view decodeAttributeValue(size_t start, const bool* stop, char quote);
   void emitNull();
   void flushText();
   void emitTag();
@@ -115,6 +118,7 @@ class Tokenizer {
   Token& queue();
 
   std::string_view src_;
+  char* buffer_;  // src_, writable
   Arena& arena_;
   size_t pos_ = 0;
   State state_;
@@ -123,6 +127,7 @@ class Tokenizer {
 
   size_t textStart_ = 0;
   size_t textEnd_ = 0;
+  size_t shift_ = 0;  // how far the pending text's end lags behind the input consumed for it
   bool textPending_ = false;
 
   Token pending_[8];

@@ -664,7 +664,7 @@ class TreeBuilder {
   bool done_ = false;
   std::string pendingTableText_;
   bool pendingTableTextNonSpace_ = false;
-  std::vector<std::string> builders_;
+  std::vector<std::pair<Node*, std::string>> builders_;  // text nodes built from pieces
   std::vector<Node*> selectsWithContent_;  // select elements holding a selectedcontent
 };
 
@@ -703,7 +703,8 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
   Node* copyParent = target;
   for (Node* n = option->firstChild; n;) {
     Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
-    copy->data = n->data;
+    copy->data =
+        n->data.data() == builderSentinel ? arena_.copy(builders_[n->data.size()].second) : n->data;
     appendChild(copyParent, copy);
     if (n->firstChild) {
       copyParent = copy;
@@ -834,15 +835,15 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
 
 void TreeBuilder::appendText(Node* node, std::string_view s) {
   if (node->data.data() == builderSentinel) {
-    builders_[node->data.size()].append(s);
+    builders_[node->data.size()].second.append(s);
     return;
   }
   if (node->data.data() + node->data.size() == s.data()) {
     node->data = {node->data.data(), node->data.size() + s.size()};
     return;
   }
-  builders_.emplace_back(node->data);
-  builders_.back().append(s);
+  builders_.emplace_back(node, std::string(node->data));
+  builders_.back().second.append(s);
   node->data = {builderSentinel, builders_.size() - 1};
 }
 
@@ -1120,11 +1121,10 @@ void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
 }
 
 void TreeBuilder::run() {
-  Token t;
   while (!done_) {
     Node* acn = adjustedCurrent();
     tokenizer_.cdataAllowed = acn && acn->ns != Namespace::html;
-    tokenizer_.next(t);
+    Token& t = tokenizer_.next();
     if (skipNewline_) {
       skipNewline_ = false;
       if (t.kind == TokenKind::characters && !t.data.empty() && t.data[0] == '\n') {
@@ -1141,19 +1141,7 @@ void TreeBuilder::run() {
 
 void TreeBuilder::finish() {
   // Text collected in pieces gets its final storage now that no more characters can come.
-  std::vector<Node*> work{doc_.root};
-  if (context_) work.push_back(context_);
-  if (builders_.empty()) return;
-  while (!work.empty()) {
-    Node* node = work.back();
-    work.pop_back();
-    for (Node* child = node->firstChild; child; child = child->nextSibling) {
-      if (child->kind == NodeKind::text && child->data.data() == builderSentinel)
-        child->data = arena_.copy(builders_[child->data.size()]);
-      if (child->firstChild) work.push_back(child);
-      if (child->templateContent) work.push_back(child->templateContent);
-    }
-  }
+  for (auto& [node, text] : builders_) node->data = arena_.copy(text);
 }
 
 void TreeBuilder::process(Token& t) {

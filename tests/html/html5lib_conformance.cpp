@@ -291,9 +291,8 @@ std::vector<std::string> actualTokens(const std::string& input, const std::strin
     if (!chars.empty()) tokens.push_back("C|" + chars);
     chars.clear();
   };
-  detail::Token t;
   for (int guard = 0; guard < 1000000; ++guard) {
-    tokenizer.next(t);
+    const detail::Token& t = tokenizer.next();
     using detail::TokenKind;
     if (t.kind == TokenKind::characters || t.kind == TokenKind::nullCharacter) {
       chars += t.data;

@@ -1,0 +1,44 @@
+// Parses one page once and prints the peak resident memory that parsing added, as a multiple
+// of the page's size: html_peak_memory PAGE. The page is read first, so the ratio counts the
+// parser's own memory (its copy of the input, the tree and its working stacks).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "html/html.h"
+
+namespace {
+
+// VmHWM, the process's peak resident set, in bytes.
+long peakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: html_peak_memory PAGE\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  const std::string page = s.str();
+  const long before = peakResident();
+  size_t nodes = 0;
+  {
+    quenby::html::Document d = quenby::html::parseDocument(page);
+    nodes = d.nodeCount;
+  }
+  const long after = peakResident();
+  std::printf("%s: %zu bytes, %zu nodes, peak memory added by parsing %.2f times the input\n",
+              argv[1], page.size(), nodes,
+              static_cast<double>(after - before) / static_cast<double>(page.size()));
+  return 0;
+}
