@@ -312,7 +312,7 @@ bool isListLine(std::string_view line) {
 
 size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
   for (const Node* c = list.firstChild; c != nullptr; c = c->nextSibling)
-    if (c->kind == NodeKind::element) return context.notes.itemPrefix[c->index].size();
+    if (c->kind == NodeKind::element) return itemPrefixOf(context.notes, *c).size();
   return 0;
 }
 
@@ -340,7 +340,7 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
     first = false;
   }
 
-  const std::string_view itemPrefix = context.notes.itemPrefix[node.index];
+  const std::string_view itemPrefix = itemPrefixOf(context.notes, node);
   std::string out(outerRoom, ' ');
   if (itemPrefix.empty())
     out.append(ownRoom, ' ');

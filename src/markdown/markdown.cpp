@@ -263,7 +263,6 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
   convertResult result;
   if (document.root == nullptr) return result;
   annotations notes;
-  notes.itemPrefix.assign(document.nodeCount, std::string());
   for (const Pass& pass : converter.passes) pass(document, notes);
   const treeFacts facts = gatherFacts(document);
   const ruleContext context{converter, notes, facts};
@@ -319,6 +318,11 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
   detail::walkTree(root, enter, leave);
   result.markdown = finalPass(whole);
   return result;
+}
+
+std::string_view itemPrefixOf(const annotations& notes, const Node& node) {
+  const auto it = notes.itemPrefix.find(node.index);
+  return it == notes.itemPrefix.end() ? std::string_view() : std::string_view(it->second);
 }
 
 std::string applySpacing(std::string t, const Node& node, const ruleContext& context) {

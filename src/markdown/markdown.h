@@ -19,10 +19,13 @@ namespace quenby::markdown {
 
 struct Converter;
 
-// Data that preparation passes attach to nodes, indexed by Node::index.
+// Data that preparation passes attach to nodes, by Node::index.
 struct annotations {
-  std::vector<std::string> itemPrefix;  // li elements: "- ", "03. " or ""; others ""
+  std::unordered_map<uint32_t, std::string> itemPrefix;  // li elements: "- ", "03. "; absent: ""
 };
+
+// The item prefix of a node, "" when it has none.
+std::string_view itemPrefixOf(const annotations& notes, const html::Node& node);
 
 // Facts about the tree gathered once, after the passes and before the walk, so that no rule
 // has to rescan siblings or subtrees. "Text" of a node is the concatenation of all text nodes

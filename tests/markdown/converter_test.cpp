@@ -2,6 +2,7 @@
 // enough to overflow any walk that recursed on depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,14 +77,14 @@ TEST(converterPasses, passesRunInOrderBeforeTheWalkAndAfterTheItemPrefixes) {
   std::vector<std::string> seen;
   addPreparationPass(converter, [&](html::Document&, annotations& notes) {
     // The item-prefix pass has already run.
-    std::string prefixes;
-    for (const std::string& prefix : notes.itemPrefix) prefixes += prefix;
-    seen.push_back("first " + prefixes);
+    std::vector<std::string> prefixes;
+    for (const auto& [index, prefix] : notes.itemPrefix) prefixes.push_back(prefix);
+    std::sort(prefixes.begin(), prefixes.end());
+    seen.push_back("first " + prefixes.at(0) + prefixes.at(1));
   });
   addPreparationPass(converter, [&](html::Document&, annotations& notes) {
     seen.push_back("second");
-    for (std::string& prefix : notes.itemPrefix)
-      if (!prefix.empty()) prefix = "* ";
+    for (auto& [index, prefix] : notes.itemPrefix) prefix = "* ";
   });
   EXPECT_EQ(run(converter, "<ol><li>a</li><li>b</li></ol>"), "* a\n* b");
   EXPECT_EQ(seen, (std::vector<std::string>{"first 1. 2. ", "second"}));
