@@ -26,6 +26,13 @@ TEST(Atom, EntryFields) {
       {"typed text title",
        atom("<entry><title type=\"TEXT\">a &lt; b</title></entry>"),
        {"a < b <>"}},
+      {"xhtml title",
+       atom("<entry><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">A "
+            "<b>B</b></div></title></entry>"),
+       {"A <b>B</b> <>"}},
+      {"html title",
+       atom("<entry><title type=\"html\">A &amp;amp; B &lt;i&gt;x&lt;/i&gt;</title></entry>"),
+       {"A &amp; B <i>x</i> <>"}},
       {"later title replaces", atom("<entry><title>1</title><title>2</title></entry>"), {"2 <>"}},
       {"first link without rel",
        atom("<entry><link rel=\"self\" href=\"http://x/self\"/><link href=\"http://x/alt\"/>"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "feed/feed.h"
-#include "html/html.h"
 
 namespace quenby::feed {
 namespace {
@@ -72,12 +71,7 @@ TEST(AtomText, ChoosesTheRuleByTypeAndMode) {
   for (const row& r : rows) EXPECT_EQ(atomText(r.content, r.type, r.mode, ""), r.text) << r.content;
 }
 
-bool htmlParserWorks() {
-  return html::parseFragment("<p>x</p>").root != nullptr;
-}
-
 TEST(AtomText, HtmlAndXhtmlUseTheWrapperAndBaseSteps) {
-  if (!htmlParserWorks()) GTEST_SKIP() << "the HTML parser is not built yet";
   struct row {
     const char* content;
     const char* type;
