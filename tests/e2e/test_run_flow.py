@@ -1,9 +1,10 @@
 """The run from the command line to the output: term, profile choice, exit statuses, streams."""
 
 import unittest
+from datetime import datetime, timedelta, timezone
 from xml.sax.saxutils import escape
 
-from harness import assert_fatal, fake_sites, fatal_message, run, run_without_argv
+from harness import assert_fatal, base_env, fake_sites, fatal_message, run, run_without_argv
 
 
 def rss(*items):
@@ -35,6 +36,16 @@ class NoTermTest(unittest.TestCase):
                 with self.subTest(name=name):
                     assert_fatal(self, run(name, env=sites.env), "No search term")
             self.assertEqual(sites.log(), [])
+
+    def test_report_carries_the_local_time(self):
+        # 5 h 45 min east of UTC, as a POSIX rule so that no zone files are needed
+        offset = timezone(timedelta(hours=5, minutes=45))
+        before = datetime.now(timezone.utc).replace(microsecond=0)
+        result = run("quenby", env=base_env(TZ="XST-5:45"))
+        after = datetime.now(timezone.utc)
+        assert_fatal(self, result, "No search term")
+        stamp = datetime.strptime(result[2][:19].decode(), "%Y/%m/%d %H:%M:%S")
+        self.assertTrue(before <= stamp.replace(tzinfo=offset) <= after, result[2])
 
     def test_empty_argument_vector_is_a_fatal_report_before_any_request(self):
         with fake_sites() as sites:
