@@ -1,7 +1,6 @@
-// Parser and serializer throughput on generated article pages of 1 MB and 8 MB, and the heap
-// a parsed document holds per input byte (counter "heap_per_byte").
+// Parser and serializer throughput on generated article pages of 1 MB and 8 MB. Peak memory is
+// html_peak_memory's business: the arena maps its large blocks, which malloc statistics miss.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <fstream>
 #include <sstream>
@@ -33,13 +32,7 @@ void parse(benchmark::State& state, const char* name) {
     benchmark::DoNotOptimize(d.root);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-  size_t before = mallinfo2().uordblks;
-  {
-    quenby::html::Document d = quenby::html::parseDocument(page);
-    state.counters["heap_per_byte"] =
-        static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(page.size());
-    state.counters["nodes"] = d.nodeCount;
-  }
+  state.counters["nodes"] = quenby::html::parseDocument(page).nodeCount;
 }
 
 void serialize(benchmark::State& state, const char* name) {

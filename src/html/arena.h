@@ -2,19 +2,47 @@
 // the html module. Everything it hands out is trivially destructible and dies with the arena.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
 namespace quenby::html {
 
 struct Arena {
-  std::vector<std::unique_ptr<char[]>> blocks;
+  struct Block {
+    char* data;
+    size_t size;
+    char* mapping;  // the whole mapping of a mapped block, nullptr for a heap block
+    size_t mappedSize;
+  };
+  std::vector<Block> blocks;
   char* cursor = nullptr;
   size_t left = 0;
   size_t nextBlockSize = 16 * 1024;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (const Block& b : blocks) release(b);
+  }
+
+  // Makes the next block hold at least size bytes, its first hugeBytes (rounded down to whole
+  // huge pages) backed by transparent huge pages. Large blocks are mapped directly, so pages
+  // never touched cost nothing; huge pages spare most page faults, but a partly used one
+  // still counts whole, so callers ask for them only where they expect to fill them.
+  void reserve(size_t size, size_t hugeBytes = 0) {
+    Block b = acquire(size, hugeBytes);
+    blocks.push_back(b);
+    cursor = b.data;
+    left = b.size;
+  }
 
   void* allocate(size_t size, size_t align) {
     size_t pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
@@ -22,11 +50,9 @@ struct Arena {
       // Blocks grow so that a large document needs few of them, but stay small enough that
       // the unused tail of the last one is a small share of the document.
       size_t blockSize = nextBlockSize;
-      if (nextBlockSize < 1024 * 1024) nextBlockSize *= 2;
+      if (nextBlockSize < 4 * 1024 * 1024) nextBlockSize *= 2;
       if (size + align > blockSize) blockSize = size + align;
-      blocks.emplace_back(new char[blockSize]);
-      cursor = blocks.back().get();
-      left = blockSize;
+      reserve(blockSize);
       pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
     }
     char* result = cursor + pad;
@@ -53,6 +79,28 @@ struct Arena {
     char* p = static_cast<char*>(allocate(s.size(), 1));
     std::memcpy(p, s.data(), s.size());
     return {p, s.size()};
+  }
+
+ private:
+  static constexpr size_t mapThreshold = 1024 * 1024;
+  static constexpr size_t hugePage = 2 * 1024 * 1024;
+
+  static Block acquire(size_t size, size_t hugeBytes = 0) {
+    if (size < mapThreshold) return {static_cast<char*>(::operator new(size)), size, nullptr, 0};
+    size = (size + 4095) / 4096 * 4096;
+    size_t mapped = size + hugePage;  // room to start the block on a huge-page boundary
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + hugePage - 1) / hugePage * hugePage;
+    size_t huge = std::min(hugeBytes, size) / hugePage * hugePage;
+    if (huge) madvise(reinterpret_cast<void*>(start), huge, MADV_HUGEPAGE);
+    return {reinterpret_cast<char*>(start), size, static_cast<char*>(p), mapped};
+  }
+  static void release(const Block& b) {
+    if (b.mapping)
+      munmap(b.mapping, b.mappedSize);
+    else
+      ::operator delete(b.data);
   }
 };
 

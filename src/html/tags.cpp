@@ -1,7 +1,7 @@
 #include "html/tags.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace quenby::html::detail {
 
@@ -9,38 +9,57 @@ namespace {
 
 constexpr size_t tagCount = static_cast<size_t>(Tag::count);
 
-// Open addressing over a hash of the name's length and bytes; built at compile time, so a
-// lookup is a hash, usually one probe and one comparison.
+// Names of up to 15 bytes, zero-padded to two 64-bit words, in an open-addressing table built
+// at compile time: a lookup is one hash and, usually, one comparison of two words.
+struct Entry {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  uint16_t id = 0;
+};
+
 constexpr size_t tableSize = 512;
 
-constexpr uint32_t hashName(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+constexpr uint64_t word(std::string_view name, size_t offset) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < 8 && offset + i < name.size(); ++i)
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(name[offset + i])) << (8 * i);
+  return w;
 }
 
-constexpr std::array<uint16_t, tableSize> buildTable() {
-  std::array<uint16_t, tableSize> table{};
+constexpr size_t slotOf(uint64_t low, uint64_t high) {
+  uint64_t h = low * 0x9E3779B97F4A7C15ull ^ (high + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<size_t>(h >> 40) % tableSize;
+}
+
+constexpr std::array<Entry, tableSize> buildTable() {
+  std::array<Entry, tableSize> table{};
   for (size_t id = 1; id < tagCount; ++id) {
-    size_t slot = hashName(tagNames[id]) % tableSize;
-    while (table[slot] != 0) slot = (slot + 1) % tableSize;
-    table[slot] = static_cast<uint16_t>(id);
+    uint64_t low = word(tagNames[id], 0), high = word(tagNames[id], 8);
+    size_t slot = slotOf(low, high);
+    while (table[slot].id != 0) slot = (slot + 1) % tableSize;
+    table[slot] = {low, high, static_cast<uint16_t>(id)};
   }
   return table;
 }
 
-constexpr std::array<uint16_t, tableSize> tagTable = buildTable();
+constexpr std::array<Entry, tableSize> tagTable = buildTable();
 
 }  // namespace
 
 Tag lookupTag(std::string_view lowerName) {
   if (lowerName.empty() || lowerName.size() > 15) return Tag::unknown;
-  size_t slot = hashName(lowerName) % tableSize;
-  while (uint16_t id = tagTable[slot]) {
-    if (tagNames[id] == lowerName) return static_cast<Tag>(id);
-    slot = (slot + 1) % tableSize;
+  char key[16] = {};
+  std::memcpy(key, lowerName.data(), lowerName.size());
+  uint64_t low, high;
+  std::memcpy(&low, key, 8);
+  std::memcpy(&high, key + 8, 8);
+  // A name with a zero byte could collide with a shorter padded one; known names have none,
+  // and the tokenizer never produces one (U+0000 becomes U+FFFD).
+  for (size_t slot = slotOf(low, high);; slot = (slot + 1) % tableSize) {
+    const Entry& e = tagTable[slot];
+    if (e.id == 0) return Tag::unknown;
+    if (e.low == low && e.high == high) return static_cast<Tag>(e.id);
   }
-  return Tag::unknown;
 }
 
 }  // namespace quenby::html::detail

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "html/html.h"
 #include "text/text.h"
 
@@ -51,6 +53,23 @@ constexpr StopSet doubleQuotedStops(std::string_view("\"&\0", 3));
 constexpr StopSet singleQuotedStops(std::string_view("'&\0", 3));
 constexpr StopSet unquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 12));
 constexpr StopSet commentStops(std::string_view("<-\0", 3));
+
+// The first position at or after pos holding a, b or c (or s.size()), sixteen bytes a step.
+size_t scan3(std::string_view s, size_t pos, char a, char b, char c) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (pos + 16 <= n) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
+                               _mm_cmpeq_epi8(chunk, vc));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+  while (pos < n && p[pos] != a && p[pos] != b && p[pos] != c) ++pos;
+  return pos;
+}
 
 size_t scan(std::string_view s, size_t pos, const bool* stop) {
   const size_t n = s.size();
@@ -140,6 +159,11 @@ enum class Tokenizer::State : uint8_t {
 };
 
 std::string_view normalizeInput(std::string_view input, Arena& arena) {
+  // One block for the copy of the input and, on a typical page, the whole tree after it, in
+  // huge pages as far as whole ones fit: page faults are a large share of a parse otherwise.
+  // Only the last huge page touched can be partly unused.
+  const size_t estimate = input.size() * 6 + 64 * 1024;
+  arena.reserve(estimate, estimate);
   // Fast check: most pages are valid UTF-8 without CR, and are copied as they are.
   bool clean = std::memchr(input.data(), '\r', input.size()) == nullptr;
   if (clean) {
@@ -235,7 +259,13 @@ Token& Tokenizer::next() {
 Token& Tokenizer::queue() {
   Token& token = pending_[(pendingHead_ + pendingCount_) % 8];
   ++pendingCount_;
-  token = Token{};
+  // Field by field: assigning a whole empty Token compiles to a slow block fill.
+  token.tag = Tag::unknown;
+  token.selfClosing = token.forceQuirks = false;
+  token.hasName = token.hasPublicId = token.hasSystemId = false;
+  token.data = token.name = token.publicId = token.systemId = {};
+  token.attributes = nullptr;
+  token.attributeCount = 0;
   return token;
 }
 
@@ -498,10 +528,7 @@ void Tokenizer::step() {
 // The data, RCDATA, RAWTEXT and script data states: a run of text up to '<', '&' (where
 // references count) or U+0000, then that character.
 void Tokenizer::dataState(char, char, bool references) {
-  const bool* stop = state_ == State::data     ? dataStops.stop
-                     : state_ == State::rcdata ? rcdataStops.stop
-                                               : rawtextStops.stop;
-  size_t end = scan(src_, pos_, stop);
+  size_t end = references ? scan3(src_, pos_, '<', '&', '\0') : scan3(src_, pos_, '<', '\0', '\0');
   emitSource(pos_, end);
   pos_ = end;
   if (pos_ >= src_.size()) return emitEndOfFile();
@@ -703,7 +730,7 @@ void Tokenizer::beforeAttributeValue() {
 void Tokenizer::attributeValueQuoted(char quote) {
   const bool* stop = quote == '"' ? doubleQuotedStops.stop : singleQuotedStops.stop;
   size_t start = pos_;
-  size_t end = scan(src_, pos_, stop);
+  size_t end = scan3(src_, pos_, quote, '&', '\0');
   if (end < src_.size() && src_[end] == quote) {
     finishAttributeValue(src_.substr(start, end - start));
     pos_ = end + 1;
@@ -889,7 +916,7 @@ void Tokenizer::commentStates() {
         }
         break;
       case State::comment: {
-        size_t end = scan(src_, pos_, commentStops.stop);
+        size_t end = scan3(src_, pos_, '<', '-', '\0');
         scratch_.append(src_.data() + pos_, end - pos_);
         pos_ = end;
         if (pos_ >= src_.size()) {
@@ -1220,7 +1247,7 @@ void Tokenizer::scriptDataStates() {
         }
         break;
       case State::scriptDataEscaped: {
-        size_t end = scan(src_, pos_, commentStops.stop);
+        size_t end = scan3(src_, pos_, '<', '-', '\0');
         emitSource(pos_, end);
         pos_ = end;
         if (pos_ >= src_.size()) break;
@@ -1288,7 +1315,7 @@ void Tokenizer::scriptDataStates() {
         break;
       }
       case State::scriptDataDoubleEscaped: {
-        size_t end = scan(src_, pos_, commentStops.stop);
+        size_t end = scan3(src_, pos_, '<', '-', '\0');
         emitSource(pos_, end);
         pos_ = end;
         if (pos_ >= src_.size()) break;
