@@ -12,6 +12,7 @@
 #include "app/snippet.h"
 #include "feed/feed.h"
 #include "html/html.h"
+#include "markdown/markdown.h"
 #include "table/table.h"
 
 namespace {
@@ -64,6 +65,37 @@ void pageToMarkdown(benchmark::State& state, const char* name) {
   state.counters["markdown_bytes"] = static_cast<double>(markdownBytes);
 }
 
+// The parts of the page path on their own: the page parse, and the conversion of the located
+// element's HTML (which parses it a second time).
+void pageParse(benchmark::State& state, const char* name) {
+  const std::string body = readInput(name);
+  for (auto _ : state) {
+    const quenby::html::Document page = quenby::html::parseDocument(body, true);
+    benchmark::DoNotOptimize(page.root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+void elementConvert(benchmark::State& state, const char* name) {
+  const std::string body = readInput(name);
+  const quenby::html::Document page = quenby::html::parseDocument(body, true);
+  const quenby::html::Node* element = quenby::findContentElement(page.root, quenby::defaultDestination);
+  if (element == nullptr) {
+    state.SkipWithError("no content element");
+    return;
+  }
+  const std::string html = quenby::html::serializeOuter(element);
+  for (auto _ : state) {
+    const quenby::markdown::Converter converter = quenby::snippetConverter();
+    benchmark::DoNotOptimize(quenby::markdown::convert(converter, html).markdown.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+BENCHMARK_CAPTURE(pageParse, page_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pageParse, page_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(elementConvert, page_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(elementConvert, page_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedToTable, rss_5M, "rss-5M.xml")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feedToTable, rss_40M, "rss-40M.xml")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pageToMarkdown, page_1M, "page-1M.html")->Unit(benchmark::kMillisecond);

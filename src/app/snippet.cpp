@@ -86,15 +86,19 @@ std::string formatSnippet(int64_t id, std::string_view title, std::string_view m
   return out;
 }
 
-std::string snippetMarkdown(const html::Node* element) {
-  // The serialiser's and the converter's failures are ignored: what they return is printed.
-  const std::string outer = html::serializeOuter(element);
+markdown::Converter snippetConverter() {
   markdown::Converter converter = markdown::createConverter();
   markdown::addGfm(converter);
   // Registered last, these two are tried first and never decline.
   markdown::registerRule(converter, {"a"}, linkAsText);
   markdown::registerRule(converter, {"img"}, imageAsNothing);
-  return markdown::convert(converter, outer).markdown;
+  return converter;
+}
+
+std::string snippetMarkdown(const html::Node* element) {
+  // The serialiser's and the converter's failures are ignored: what they return is printed.
+  const std::string outer = html::serializeOuter(element);
+  return markdown::convert(snippetConverter(), outer).markdown;
 }
 
 void printSnippet(int64_t id, std::string_view title, std::string_view link,

@@ -9,6 +9,7 @@
 
 #include "app/profiles.h"
 #include "html/html.h"
+#include "markdown/markdown.h"
 
 namespace quenby {
 
@@ -30,6 +31,10 @@ const html::Node* findContentElement(const html::Node* root, const searchDestina
 
 // The report for a final status other than 200: "Failed with Status code: 404 Not Found".
 std::string statusFailure(long status, std::string_view reason);
+
+// The converter of the snippet view: the base rules with the GFM extension, links reduced to
+// their text and images dropped.
+markdown::Converter snippetConverter();
 
 // The element's outer HTML converted to Markdown with the GFM extension, links reduced to
 // their text and images dropped; "" when the conversion fails.
