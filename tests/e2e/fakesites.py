@@ -179,6 +179,9 @@ class Handler(socketserver.StreamRequestHandler):
 
     def handle(self):
         srv = self.server
+        # Headers and body go out as separate writes; without this, Nagle's algorithm meeting
+        # the client's delayed ACK holds the body back some 40 ms on every response.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with srv.activity.lock:
             srv.activity.open_connections += 1
         try:
