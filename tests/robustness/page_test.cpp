@@ -1,0 +1,152 @@
+// Hostile pages, generated at test time: each is parsed as the snippet view parses a page, its
+// content element located, serialized and converted to Markdown, and the output checked.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/profiles.h"
+#include "app/snippet.h"
+#include "html/html.h"
+
+namespace quenby {
+namespace {
+
+using namespace std::string_literals;
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The main site's content element.
+constexpr std::string_view contentStart = "<div itemprop=\"articleBody text\">";
+
+std::string manyAttributes(size_t count, bool sameName) {
+  std::string page = "<div";
+  for (size_t i = 0; i < count; ++i) {
+    page += " a";
+    if (!sameName) page += std::to_string(i);
+    page += "=\"" + std::to_string(i) + "\"";
+  }
+  return page + " itemprop=\"articleBody text\">text</div>";
+}
+
+struct pageCase {
+  const char* name;
+  std::function<std::string()> page;
+  bool found;             // the content element is on the page
+  std::string markdown;   // of the content element, or of the whole body when not found
+  size_t attributes = 0;  // when non-zero: the content element's attribute count
+};
+
+// Nested inline elements pass their content up unchanged, so a million of them convert in
+// linear time. Every nested block puts its own blank lines (or quotation marks) around all of
+// its content, so the converter's work grows with the square of the depth: those rows stay at a
+// depth that converts in well under a second.
+std::string nested(std::string_view tag, size_t depth, bool closed) {
+  std::string start = "<", end = "</";
+  start.append(tag).append(">");
+  end.append(tag).append(">");
+  return std::string(contentStart) + repeat(start, depth) + "deep" +
+         (closed ? repeat(end, depth) : "") + "</div>";
+}
+
+const pageCase pageCases[] = {
+    {"1,000,000 nested span elements", [] { return nested("span", 1'000'000, true); }, true,
+     "deep"},
+    {"1,000,000 unclosed b elements", [] { return nested("b", 1'000'000, false); }, true,
+     "**deep**"},
+    {"1,000,000 nested em elements", [] { return nested("em", 1'000'000, true); }, true, "_deep_"},
+    {"5,000 nested div elements", [] { return nested("div", 5'000, true); }, true, "deep"},
+    {"5,000 nested blockquote elements", [] { return nested("blockquote", 5'000, true); }, true,
+     repeat("> ", 5'000) + "deep"},
+    {"100,000 attributes on the content element", [] { return manyAttributes(100'000, false); },
+     true, "text", 100'001},
+    {"100,000 attributes of the same name", [] { return manyAttributes(100'000, true); }, true,
+     "text", 2},
+    {"NUL bytes and invalid UTF-8 in names, values, text and comments",
+     [] {
+       // A NUL in a tag name makes it another element: this div is not the content element.
+       return "<di\0v itemprop=\"articleBody text\" x\xff=\"\0\xc0\x80\">"s +
+              "<p>a\0b\xff\xc0\x80"
+              "c</p><!-- \0\xfe --><p\0>d\xed\xa0\x80</p\0></div>"s;
+     },
+     false, "ab\uFFFD\uFFFD\uFFFDc\n\nd\uFFFD\uFFFD\uFFFD"},
+    {"only noscript, script and comments, the content element hidden in each",
+     [] {
+       const std::string hidden = std::string(contentStart) + "hidden</div>";
+       return repeat("<noscript>" + hidden + "</noscript><script>document.write('" + hidden +
+                         "')</script><!-- " + hidden + " -->",
+                     10'000);
+     },
+     false, ""},
+    {"a script that never ends",
+     [] { return "<script>" + repeat("<div itemprop=\"articleBody text\">x", 100'000); }, false,
+     ""},
+    {"a comment that never ends",
+     [] { return "<!--" + repeat("<div itemprop=\"articleBody text\">x", 100'000); }, false, ""},
+};
+
+const html::Node* bodyOf(const html::Document& document) {
+  for (const html::Node* node = document.root->firstChild; node; node = node->nextSibling) {
+    if (!html::isHtmlElement(node, "html")) continue;
+    for (const html::Node* child = node->firstChild; child; child = child->nextSibling)
+      if (html::isHtmlElement(child, "body")) return child;
+  }
+  return nullptr;
+}
+
+TEST(HostilePage, ParsesLocatesAndConvertsEveryCase) {
+  const searchDestination profile = lookupDestination("morvane");
+  for (const pageCase& c : pageCases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = c.page();
+    const html::Document document = html::parseDocument(page, /*scripting=*/true);
+    ASSERT_NE(document.root, nullptr);
+    const html::Node* element = findContentElement(document.root, profile);
+    ASSERT_EQ(element != nullptr, c.found);
+    if (element == nullptr) element = bodyOf(document);
+    ASSERT_NE(element, nullptr);
+    if (c.attributes != 0) {
+      EXPECT_EQ(element->attributes.size(), c.attributes);
+    }
+    EXPECT_EQ(snippetMarkdown(element), c.markdown);
+
+    // A tree the parser built from these pages serializes to markup that parses back to it.
+    const std::string serialized = html::serializeInner(document.root);
+    const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
+    EXPECT_TRUE(html::serializeInner(again.root) == serialized);
+  }
+}
+
+// A million nested elements, closed or left open: every level is in the tree, the walk finds
+// the innermost match, and the subtree serializes back as written.
+TEST(HostilePage, MillionNestedElementsKeepEveryLevel) {
+  const searchDestination profile = lookupDestination("morvane");
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "left open");
+    const size_t depth = 1'000'000;
+    std::string page = "<body>" + repeat("<div>", depth) + std::string(contentStart) + "x";
+    if (closed) page += repeat("</div>", depth + 1);
+    const html::Document document = html::parseDocument(page);
+    const html::Node* node = bodyOf(document);
+    ASSERT_NE(node, nullptr);
+    size_t levels = 0;
+    while (node->firstChild && node->firstChild->kind == html::NodeKind::element) {
+      node = node->firstChild;
+      ++levels;
+    }
+    EXPECT_EQ(levels, depth + 1);
+    EXPECT_EQ(findContentElement(document.root, profile), node);
+    EXPECT_EQ(html::serializeOuter(node), std::string(contentStart) + "x</div>");
+    const std::string serialized = html::serializeOuter(bodyOf(document));
+    EXPECT_TRUE(serialized == "<body>" + repeat("<div>", depth) + std::string(contentStart) + "x" +
+                                  repeat("</div>", depth + 1) + "</body>");
+  }
+}
+
+}  // namespace
+}  // namespace quenby
