@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/arena.h"
@@ -389,27 +391,28 @@ class TreeBuilder {
   Node* adjustedCurrent() const { return context_ && open_.size() == 1 ? context_ : current(); }
   void push(Node* node) {
     open_.push_back(node);
-    onStack_[node->index] = 1;
+    onStack_[node->index] |= 1;
     if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
   }
   void pop() {
     Node* node = open_.back();
     open_.pop_back();
-    onStack_[node->index] = 0;
+    onStack_[node->index] &= ~1;
     if (node->ns == Namespace::html) --htmlOpen_[node->tag];
-    if (!selectsWithContent_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
+    if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
   }
   void removeFromStack(Node* node) {
     for (size_t i = open_.size(); i-- > 0;)
       if (open_[i] == node) {
         open_.erase(open_.begin() + static_cast<ptrdiff_t>(i));
-        onStack_[node->index] = 0;
+        onStack_[node->index] &= ~1;
         if (node->ns == Namespace::html) --htmlOpen_[node->tag];
-        if (!selectsWithContent_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
+        if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
         return;
       }
   }
-  bool isOnStack(const Node* node) const { return onStack_[node->index] != 0; }
+  bool isOnStack(const Node* node) const { return onStack_[node->index] & 1; }
+  bool isInList(const Node* node) const { return onStack_[node->index] & 2; }
   bool hasOpen(Tag t) const { return htmlOpen_[idx(t)] != 0; }
   void popUntil(Tag t) {
     while (!open_.empty()) {
@@ -549,15 +552,71 @@ class TreeBuilder {
     while (!formatting_.empty()) {
       Node* n = formatting_.back();
       formatting_.pop_back();
-      if (!n) return;
-    }
-  }
-  void removeFormatting(Node* element) {
-    for (size_t i = formatting_.size(); i-- > 0;)
-      if (formatting_[i] == element) {
-        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+      if (!n) {
+        if (sectionCounts_.size() > 1) sectionCounts_.pop_back();
         return;
       }
+      onStack_[n->index] &= ~2;
+    }
+    sectionCounts_.assign(1, {});
+  }
+  void pushMarker() {
+    formatting_.emplace_back(nullptr);
+    sectionCounts_.emplace_back();
+  }
+  // Every change to the list goes through these, which keep the in-list flags and the counts
+  // of equal elements after the last marker (every change happens after it).
+  void listInsert(size_t i, Node* element) {
+    formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(i), element);
+    onStack_[element->index] |= 2;
+    ++sectionCounts_.back()[signatureOf(element)];
+    ++sectionCounts_.back()[tagKey(element->tag)];
+  }
+  // The key under which a section counts its entries of one tag.
+  static uint64_t tagKey(uint16_t tag) { return ~uint64_t{0} - tag; }
+  bool sectionHasTag(Tag tag) const {
+    auto found = sectionCounts_.back().find(tagKey(static_cast<uint16_t>(tag)));
+    return found != sectionCounts_.back().end() && found->second > 0;
+  }
+  void listErase(size_t i) {
+    Node* element = formatting_[i];
+    formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+    onStack_[element->index] &= ~2;
+    --sectionCounts_.back()[signatureOf(element)];
+    --sectionCounts_.back()[tagKey(element->tag)];
+  }
+  void listReplace(size_t i, Node* element) {  // element equals the one it replaces
+    onStack_[formatting_[i]->index] &= ~2;
+    formatting_[i] = element;
+    onStack_[element->index] |= 2;
+  }
+  size_t listIndex(const Node* element) const {
+    for (size_t i = formatting_.size(); i-- > 0;)
+      if (formatting_[i] == element) return i;
+    return formatting_.size();
+  }
+  void removeFormatting(Node* element) {
+    if (!isInList(element)) return;
+    listErase(listIndex(element));
+  }
+  static uint64_t signatureOf(const Node* element) {
+    uint64_t sig = element->tag * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(element->ns);
+    std::hash<std::string_view> h;
+    for (const Attribute& a : element->attributes)
+      sig += (h(a.name) * 31 + h(a.value) + static_cast<uint64_t>(a.ns)) * 0xC2B2AE3D27D4EB4Full;
+    return sig;
+  }
+  static bool equalElements(const Node* a, const Node* b) {
+    if (a->tag != b->tag || a->name != b->name || a->ns != b->ns ||
+        a->attributes.size() != b->attributes.size())
+      return false;
+    for (const Attribute& x : a->attributes) {
+      bool found = false;
+      for (const Attribute& y : b->attributes)
+        if (x.ns == y.ns && x.name == y.name && x.value == y.value) found = true;
+      if (!found) return false;
+    }
+    return true;
   }
   bool adoptionAgency(const Token& t);
   Node* cloneElement(const Node* element) {
@@ -570,14 +629,11 @@ class TreeBuilder {
     Node* element = createElementForToken(t, Namespace::html);
     insertAt(appropriatePlace(), element);
     push(element);
-    if (t.tag == Tag::selectedcontent)
-      for (size_t i = open_.size(); i-- > 0;)
-        if (is(open_[i], Tag::select)) {
-          selectsWithContent_.push_back(open_[i]);
-          break;
-        }
+    if ((t.tag == Tag::selectedcontent || (t.tag == Tag::option && !selects_.empty())))
+      trackSelectedContent(element);
     return element;
   }
+  void trackSelectedContent(Node* element);
   void cloneIntoSelectedContent(Node* option);
   Node* insertFakeElement(Tag tag) {
     Token t;
@@ -652,6 +708,9 @@ class TreeBuilder {
   Mode originalMode_ = Mode::initial;
   std::vector<Node*> open_;
   std::vector<Node*> formatting_;
+  // Per section of the list (the part after each marker): how many entries share a signature.
+  std::vector<std::unordered_map<uint64_t, uint32_t>> sectionCounts_ =
+      std::vector<std::unordered_map<uint64_t, uint32_t>>(1);
   std::vector<Mode> templateModes_;
   std::vector<uint8_t> onStack_;
   std::array<uint32_t, tagCount> htmlOpen_{};
@@ -665,39 +724,59 @@ class TreeBuilder {
   std::string pendingTableText_;
   bool pendingTableTextNonSpace_ = false;
   std::vector<std::pair<Node*, std::string>> builders_;  // text nodes built from pieces
-  std::vector<Node*> selectsWithContent_;  // select elements holding a selectedcontent
+  // Select elements that hold a selectedcontent element, and the options that belong to them.
+  struct SelectState {
+    Node* select;
+    Node* first = nullptr;     // the first option
+    Node* selected = nullptr;  // the last option with a selected attribute
+    Node* target = nullptr;    // the first selectedcontent element
+  };
+  std::vector<SelectState> selects_;
+  std::unordered_map<const Node*, size_t> optionSelect_;  // option -> index in selects_
 };
 
 // A select that shows its selected option in a selectedcontent element gets a copy of that
-// option's content whenever the parser closes the option.
-void TreeBuilder::cloneIntoSelectedContent(Node* option) {
-  Node* select = option->parent;
-  while (select && select->kind != NodeKind::document && !is(select, Tag::select))
-    select = select->parent;
-  if (select && select->kind == NodeKind::document) return;
-  if (!select || std::find(selectsWithContent_.begin(), selectsWithContent_.end(), select) ==
-                     selectsWithContent_.end())
-    return;
-  for (const Attribute& a : select->attributes)
-    if (a.name == "multiple") return;
-  // The selected option: the last one with a selected attribute, else the first one.
-  Node* first = nullptr;
-  Node* selected = nullptr;
-  Node* target = nullptr;
-  for (Node* n = select->firstChild; n;) {
-    if (is(n, Tag::option)) {
-      if (!first) first = n;
-      if (findAttribute(n, "selected")) selected = n;
+// option's content whenever the parser closes the option. The select's options are followed
+// as they are inserted, so closing an option costs no walk over the select.
+void TreeBuilder::trackSelectedContent(Node* element) {
+  Node* select = nullptr;
+  for (size_t i = open_.size(); i-- > 0 && !select;)
+    if (is(open_[i], Tag::select)) select = open_[i];
+  if (!select) return;
+  size_t index = 0;
+  while (index < selects_.size() && selects_[index].select != select) ++index;
+  if (index == selects_.size()) {
+    if (!is(element, Tag::selectedcontent)) return;
+    selects_.push_back({select});
+    // Options that came before the selectedcontent element, in tree order.
+    for (Node* n = select->firstChild; n;) {
+      if (is(n, Tag::option) && n != element) trackSelectedContent(n);
+      if (n->firstChild && !is(n, Tag::select)) {
+        n = n->firstChild;
+        continue;
+      }
+      while (n != select && !n->nextSibling) n = n->parent;
+      n = n == select ? nullptr : n->nextSibling;
     }
-    if (!target && is(n, Tag::selectedcontent)) target = n;
-    if (n->firstChild && !is(n, Tag::select)) {
-      n = n->firstChild;
-      continue;
-    }
-    while (n != select && !n->nextSibling) n = n->parent;
-    n = n == select ? nullptr : n->nextSibling;
   }
-  if ((selected ? selected : first) != option || !target) return;
+  SelectState& state = selects_[index];
+  if (is(element, Tag::selectedcontent)) {
+    if (!state.target) state.target = element;
+    return;
+  }
+  optionSelect_[element] = index;
+  if (!state.first) state.first = element;
+  if (findAttribute(element, "selected")) state.selected = element;
+}
+
+void TreeBuilder::cloneIntoSelectedContent(Node* option) {
+  auto found = optionSelect_.find(option);
+  if (found == optionSelect_.end()) return;
+  const SelectState& state = selects_[found->second];
+  for (const Attribute& a : state.select->attributes)
+    if (a.name == "multiple") return;
+  Node* target = state.target;
+  if ((state.selected ? state.selected : state.first) != option || !target) return;
   while (Node* child = target->firstChild) detach(child);
   // Copy the option's subtree under target, walking it without recursion.
   Node* copyParent = target;
@@ -868,13 +947,12 @@ void TreeBuilder::insertComment(const Token& t, Location loc) {
 }
 
 void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
+  std::unordered_set<std::string_view> present;
+  for (const Attribute& a : element->attributes) present.insert(a.name);
   std::vector<Attribute> merged(element->attributes.begin(), element->attributes.end());
-  for (size_t i = 0; i < t.attributeCount; ++i) {
-    bool present = false;
-    for (const Attribute& a : element->attributes) present |= a.name == t.attributes[i].name;
-    if (!present)
+  for (size_t i = 0; i < t.attributeCount; ++i)
+    if (present.insert(t.attributes[i].name).second)
       merged.push_back({AttributeNamespace::none, t.attributes[i].name, t.attributes[i].value});
-  }
   if (merged.size() == element->attributes.size()) return;
   Attribute* a = arena_.makeArray<Attribute>(merged.size());
   std::copy(merged.begin(), merged.end(), a);
@@ -883,31 +961,23 @@ void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
 
 void TreeBuilder::pushFormatting(Node* element) {
   // At most three equal elements (same name, namespace and attributes) after the last marker.
-  int equal = 0;
-  size_t earliest = 0;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* n = formatting_[i];
-    if (!n) break;
-    if (n->tag != element->tag || n->name != element->name || n->ns != element->ns ||
-        n->attributes.size() != element->attributes.size())
-      continue;
-    bool same = true;
-    for (const Attribute& a : element->attributes) {
-      bool found = false;
-      for (const Attribute& b : n->attributes)
-        if (a.ns == b.ns && a.name == b.name && a.value == b.value) found = true;
-      if (!found) {
-        same = false;
-        break;
+  // The counts say when a fourth comes, so only then is the list searched for the earliest.
+  uint64_t sig = signatureOf(element);
+  auto count = sectionCounts_.back().find(sig);
+  if (count != sectionCounts_.back().end() && count->second >= 3) {
+    int equal = 0;
+    size_t earliest = 0;
+    for (size_t i = formatting_.size(); i-- > 0 && equal < 3;) {
+      const Node* n = formatting_[i];
+      if (!n) break;
+      if (equalElements(n, element)) {
+        ++equal;
+        earliest = i;
       }
     }
-    if (same) {
-      ++equal;
-      earliest = i;
-    }
+    if (equal >= 3) listErase(earliest);
   }
-  if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(earliest));
-  formatting_.push_back(element);
+  listInsert(formatting_.size(), element);
 }
 
 void TreeBuilder::reconstructFormatting() {
@@ -924,19 +994,19 @@ void TreeBuilder::reconstructFormatting() {
     Node* element = cloneElement(formatting_[i]);
     insertAt(appropriatePlace(), element);
     push(element);
-    formatting_[i] = element;
+    listReplace(i, element);
   }
 }
 
 // Returns false when the token must be handled as "any other end tag".
 bool TreeBuilder::adoptionAgency(const Token& t) {
   Node* cur = current();
-  if (cur && cur->ns == Namespace::html && cur->tag == idx(t.tag) &&
-      std::find(formatting_.begin(), formatting_.end(), cur) == formatting_.end()) {
+  if (cur && cur->ns == Namespace::html && cur->tag == idx(t.tag) && !isInList(cur)) {
     pop();
     return true;
   }
   for (int outer = 0; outer < 8; ++outer) {
+    if (!sectionHasTag(t.tag)) return false;
     ptrdiff_t fi = -1;
     for (size_t i = formatting_.size(); i-- > 0;) {
       if (!formatting_[i]) break;
@@ -948,7 +1018,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     if (fi < 0) return false;
     Node* formattingElement = formatting_[static_cast<size_t>(fi)];
     if (!isOnStack(formattingElement)) {
-      formatting_.erase(formatting_.begin() + fi);
+      listErase(static_cast<size_t>(fi));
       return true;
     }
     if (!nodeInScope(formattingElement)) return true;
@@ -964,7 +1034,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       }
     if (!furthestBlock) {
       while (open_.size() > fsi) pop();
-      formatting_.erase(formatting_.begin() + fi);
+      listErase(static_cast<size_t>(fi));
       return true;
     }
     Node* commonAncestor = open_[fsi - 1];
@@ -976,26 +1046,25 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       --ni;
       node = open_[ni];
       if (node == formattingElement) break;
-      auto entry = std::find(formatting_.begin(), formatting_.end(), node);
-      if (inner > 3 && entry != formatting_.end()) {
-        if (static_cast<size_t>(entry - formatting_.begin()) < bookmark) --bookmark;
-        formatting_.erase(entry);
-        entry = formatting_.end();
+      size_t entry = isInList(node) ? listIndex(node) : formatting_.size();
+      if (inner > 3 && entry != formatting_.size()) {
+        if (entry < bookmark) --bookmark;
+        listErase(entry);
+        entry = formatting_.size();
       }
-      if (entry == formatting_.end()) {
+      if (entry == formatting_.size()) {
         removeFromStack(node);
         continue;
       }
       Node* replacement = cloneElement(node);
-      *entry = replacement;
-      onStack_[node->index] = 0;
+      listReplace(entry, replacement);
+      onStack_[node->index] &= ~1;
       if (node->ns == Namespace::html) --htmlOpen_[node->tag];
       open_[ni] = replacement;
-      onStack_[replacement->index] = 1;
+      onStack_[replacement->index] |= 1;
       if (replacement->ns == Namespace::html) ++htmlOpen_[replacement->tag];
       node = replacement;
-      if (lastNode == furthestBlock)
-        bookmark = static_cast<size_t>(entry - formatting_.begin()) + 1;
+      if (lastNode == furthestBlock) bookmark = entry + 1;
       appendChild(node, lastNode);
       lastNode = node;
     }
@@ -1004,16 +1073,15 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     while (Node* child = furthestBlock->firstChild) appendChild(element, child);
     appendChild(furthestBlock, element);
     // Replace the formatting element in the list by the new one, at the bookmark.
-    size_t oldIndex = static_cast<size_t>(
-        std::find(formatting_.begin(), formatting_.end(), formattingElement) - formatting_.begin());
-    formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(bookmark), element);
+    size_t oldIndex = listIndex(formattingElement);
+    listInsert(bookmark, element);
     if (oldIndex >= bookmark) ++oldIndex;
-    formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
+    listErase(oldIndex);
     removeFromStack(formattingElement);
     size_t fb = open_.size();
     while (open_[fb - 1] != furthestBlock) --fb;
     open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
-    onStack_[element->index] = 1;
+    onStack_[element->index] |= 1;
     if (element->ns == Namespace::html) ++htmlOpen_[element->tag];
   }
   return true;
@@ -1365,7 +1433,7 @@ void TreeBuilder::inHead(Token& t) {
           return genericText(t, TokenizerState::scriptData);
         case Tag::template_:
           insertHtmlElement(t);
-          formatting_.push_back(nullptr);
+          pushMarker();
           framesetOk_ = false;
           mode_ = Mode::inTemplate;
           templateModes_.push_back(Mode::inTemplate);
@@ -1655,7 +1723,7 @@ void TreeBuilder::inBodyStartTag(Token& t) {
       framesetOk_ = false;
       return;
     case Tag::a:
-      for (size_t i = formatting_.size(); i-- > 0;) {
+      for (size_t i = sectionHasTag(Tag::a) ? formatting_.size() : 0; i-- > 0;) {
         Node* n = formatting_[i];
         if (!n) break;
         if (is(n, Tag::a)) {
@@ -1700,7 +1768,7 @@ void TreeBuilder::inBodyStartTag(Token& t) {
     case Tag::object:
       reconstructFormatting();
       insertHtmlElement(t);
-      formatting_.push_back(nullptr);
+      pushMarker();
       framesetOk_ = false;
       return;
     case Tag::table:
@@ -2010,7 +2078,7 @@ void TreeBuilder::inTable(Token& t) {
       switch (t.tag) {
         case Tag::caption:
           clearBackToTable();
-          formatting_.push_back(nullptr);
+          pushMarker();
           insertHtmlElement(t);
           mode_ = Mode::inCaption;
           return;
@@ -2294,7 +2362,7 @@ void TreeBuilder::inRow(Token& t) {
         clearBackToRow();
         insertHtmlElement(t);
         mode_ = Mode::inCell;
-        formatting_.push_back(nullptr);
+        pushMarker();
         return;
       case Tag::caption:
       case Tag::col:
