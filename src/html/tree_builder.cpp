@@ -558,32 +558,86 @@ class TreeBuilder {
       }
       onStack_[n->index] &= ~2;
     }
-    sectionCounts_.assign(1, {});
+    sectionCounts_.resize(1);
+    sectionCounts_[0] = Section{};
   }
   void pushMarker() {
     formatting_.emplace_back(nullptr);
     sectionCounts_.emplace_back();
+  }
+  // Small sections are searched; a large one keeps counts of its equal elements by signature.
+  static constexpr uint32_t indexThreshold = 32;
+  struct Section {
+    std::array<uint32_t, 16> tags{};  // by formattingSlot
+    uint32_t size = 0;
+    bool indexed = false;
+    std::unordered_map<uint64_t, uint32_t> signatures;
+  };
+  // The formatting tags as 0-13; the list holds nothing else.
+  static size_t formattingSlot(uint16_t tag) {
+    switch (static_cast<Tag>(tag)) {
+      case Tag::a:
+        return 0;
+      case Tag::b:
+        return 1;
+      case Tag::big:
+        return 2;
+      case Tag::code:
+        return 3;
+      case Tag::em:
+        return 4;
+      case Tag::font:
+        return 5;
+      case Tag::i:
+        return 6;
+      case Tag::nobr:
+        return 7;
+      case Tag::s:
+        return 8;
+      case Tag::small:
+        return 9;
+      case Tag::strike:
+        return 10;
+      case Tag::strong:
+        return 11;
+      case Tag::tt:
+        return 12;
+      case Tag::u:
+        return 13;
+      default:
+        return 14;
+    }
+  }
+  void indexSection() {
+    Section& section = sectionCounts_.back();
+    section.indexed = true;
+    for (size_t i = formatting_.size(); i-- > 0 && formatting_[i];)
+      ++section.signatures[signatureOf(formatting_[i])];
   }
   // Every change to the list goes through these, which keep the in-list flags and the counts
   // of equal elements after the last marker (every change happens after it).
   void listInsert(size_t i, Node* element) {
     formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(i), element);
     onStack_[element->index] |= 2;
-    ++sectionCounts_.back()[signatureOf(element)];
-    ++sectionCounts_.back()[tagKey(element->tag)];
+    Section& section = sectionCounts_.back();
+    ++section.tags[formattingSlot(element->tag)];
+    ++section.size;
+    if (section.indexed)
+      ++section.signatures[signatureOf(element)];
+    else if (section.size > indexThreshold)
+      indexSection();
   }
-  // The key under which a section counts its entries of one tag.
-  static uint64_t tagKey(uint16_t tag) { return ~uint64_t{0} - tag; }
   bool sectionHasTag(Tag tag) const {
-    auto found = sectionCounts_.back().find(tagKey(static_cast<uint16_t>(tag)));
-    return found != sectionCounts_.back().end() && found->second > 0;
+    return sectionCounts_.back().tags[formattingSlot(static_cast<uint16_t>(idx(tag)))] > 0;
   }
   void listErase(size_t i) {
     Node* element = formatting_[i];
     formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
     onStack_[element->index] &= ~2;
-    --sectionCounts_.back()[signatureOf(element)];
-    --sectionCounts_.back()[tagKey(element->tag)];
+    Section& section = sectionCounts_.back();
+    --section.tags[formattingSlot(element->tag)];
+    --section.size;
+    if (section.indexed) --section.signatures[signatureOf(element)];
   }
   void listReplace(size_t i, Node* element) {  // element equals the one it replaces
     onStack_[formatting_[i]->index] &= ~2;
@@ -708,9 +762,9 @@ class TreeBuilder {
   Mode originalMode_ = Mode::initial;
   std::vector<Node*> open_;
   std::vector<Node*> formatting_;
-  // Per section of the list (the part after each marker): how many entries share a signature.
-  std::vector<std::unordered_map<uint64_t, uint32_t>> sectionCounts_ =
-      std::vector<std::unordered_map<uint64_t, uint32_t>>(1);
+  // Per section of the list (the part after each marker): its entries counted by tag and, when
+  // it is large, by signature.
+  std::vector<Section> sectionCounts_ = std::vector<Section>(1);
   std::vector<Mode> templateModes_;
   std::vector<uint8_t> onStack_;
   std::array<uint32_t, tagCount> htmlOpen_{};
@@ -962,9 +1016,13 @@ void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
 void TreeBuilder::pushFormatting(Node* element) {
   // At most three equal elements (same name, namespace and attributes) after the last marker.
   // The counts say when a fourth comes, so only then is the list searched for the earliest.
-  uint64_t sig = signatureOf(element);
-  auto count = sectionCounts_.back().find(sig);
-  if (count != sectionCounts_.back().end() && count->second >= 3) {
+  const Section& section = sectionCounts_.back();
+  bool search = section.tags[formattingSlot(element->tag)] >= 3;
+  if (search && section.indexed) {
+    auto count = section.signatures.find(signatureOf(element));
+    search = count != section.signatures.end() && count->second >= 3;
+  }
+  if (search) {
     int equal = 0;
     size_t earliest = 0;
     for (size_t i = formatting_.size(); i-- > 0 && equal < 3;) {
