@@ -57,8 +57,10 @@ size_t longestBacktickRun(std::string_view s) {
 // Runs of tabs become one space, then runs of spaces become one space; together, every run of
 // spaces and tabs becomes a single space.
 std::string collapseSpaces(std::string_view s) {
-  if (s.find('\t') == std::string_view::npos && s.find("  ") == std::string_view::npos)
-    return std::string(s);
+  bool collapses = false;
+  for (size_t i = 0; i < s.size() && !collapses; ++i)
+    collapses = s[i] == '\t' || (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ');
+  if (!collapses) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {

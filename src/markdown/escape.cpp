@@ -1,6 +1,7 @@
 // Escaping of text so that Markdown renders it as the text it was: backslashes, line starts
 // that would open a heading, a thematic break, a list item or a quotation, and the characters
 // that open emphasis, code, table cells and links.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -114,21 +115,38 @@ void escapeQuoteMarker(std::string& line) {
 
 // Steps 7 and 8: emphasis, code, cell and link characters anywhere.
 void escapeInlineCharacters(std::string_view s, std::string& out) {
+  static constexpr auto special = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("*_`|[]")) table[c] = true;
+    return table;
+  }();
   size_t from = 0;
-  while (true) {
-    const size_t at = s.find_first_of("*_`|[]", from);
-    out.append(s, from, at == std::string_view::npos ? std::string_view::npos : at - from);
-    if (at == std::string_view::npos) return;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!special[static_cast<unsigned char>(s[i])]) continue;
+    out.append(s, from, i - from);
     out += '\\';
-    out += s[at];
-    from = at + 1;
+    from = i;
   }
+  out.append(s, from, std::string_view::npos);
+}
+
+// Whether any of steps 2 to 6 can change the line: each needs one of "#*+->" in the leading
+// stretch of non-word characters, a digit right after it, or a "_" opening the line.
+bool needsLineStartSteps(std::string_view line) {
+  size_t i = 0;
+  for (; i < line.size() && !isWordChar(line[i]); ++i) {
+    const char c = line[i];
+    if (c == '#' || c == '*' || c == '+' || c == '-' || c == '>') return true;
+  }
+  return i < line.size() && (isAsciiDigit(line[i]) || (i == 0 && line[i] == '_'));
 }
 
 }  // namespace
 
 std::string escapeText(std::string_view text) {
-  const std::string unslashed = escapeBackslashes(text);
+  std::string doubled;
+  std::string_view unslashed = text;
+  if (text.find('\\') != std::string_view::npos) unslashed = doubled = escapeBackslashes(text);
   std::string out;
   out.reserve(unslashed.size() + unslashed.size() / 8);
   std::string_view rest = unslashed;
@@ -136,11 +154,7 @@ std::string escapeText(std::string_view text) {
   while (true) {
     const size_t end = rest.find('\n');
     const std::string_view raw = rest.substr(0, end);
-    // Every line-start step needs a non-word character or a digit first ("_" only matters to
-    // the thematic break), so most lines skip straight to the all-text steps.
-    const bool letterFirst =
-        !raw.empty() && isWordChar(raw[0]) && !isAsciiDigit(raw[0]) && raw[0] != '_';
-    if (letterFirst) {
+    if (!needsLineStartSteps(raw)) {
       escapeInlineCharacters(raw, out);
     } else {
       line.assign(raw);
