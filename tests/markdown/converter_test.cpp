@@ -96,33 +96,43 @@ TEST(converterConvert, textInMemoryNeverFails) {
   EXPECT_EQ(result.markdown, "");
 }
 
-// Deep inputs: the walk, the facts and the rules keep their stacks on the heap.
-TEST(converterDepth, deeplyNestedInputConvertsWithoutRecursion) {
-  struct deepCase {
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Deep and wide inputs: the walk, the facts and the rules keep their stacks on the heap, and
+// no rule rescans siblings, so these convert whole.
+TEST(converterSize, deepAndWideInputsConvertWhole) {
+  struct sizeCase {
     const char* title;
-    const char* open;
-    const char* close;
-    int depth;
+    std::string html;
     std::string markdown;
   };
-  const deepCase cases[] = {
-      {"spans", "<span>", "</span>", 100000, "x"},
-      {"nested bold yields its content", "<b>", "</b>", 100000, "**x**"},
-      {"divs", "<div>", "</div>", 3000, "x"},
-      {"quotations", "<blockquote>", "</blockquote>", 2000, ""},
-  };
-  for (const deepCase& c : cases) {
-    std::string markup;
-    for (int i = 0; i < c.depth; ++i) markup += c.open;
-    markup += "x";
-    for (int i = 0; i < c.depth; ++i) markup += c.close;
-    std::string expected = c.markdown;
-    if (expected.empty()) {
-      for (int i = 0; i < c.depth; ++i) expected += "> ";
-      expected += "x";
-    }
-    EXPECT_EQ(run(createConverter(), markup), expected) << c.title;
+  std::string numbered;
+  for (int i = 1; i <= 100000; ++i) {
+    std::string number = std::to_string(i);
+    numbered += std::string(6 - number.size(), '0') + number + ". x\n";
   }
+  numbered.pop_back();
+  const sizeCase cases[] = {
+      {"100,000 nested spans", repeat("<span>", 100000) + "x" + repeat("</span>", 100000), "x"},
+      {"100,000 nested b yield one strong text",
+       repeat("<b>", 100000) + "x" + repeat("</b>", 100000), "**x**"},
+      {"3,000 nested divs", repeat("<div>", 3000) + "x" + repeat("</div>", 3000), "x"},
+      {"2,000 nested quotations",
+       repeat("<blockquote>", 2000) + "x" + repeat("</blockquote>", 2000),
+       repeat("> ", 2000) + "x"},
+      {"100,000 items numbered with six digits", "<ol>" + repeat("<li>x</li>", 100000) + "</ol>",
+       numbered},
+      {"50,000 strong siblings spaced apart", "<p>" + repeat("<b>x</b>", 50000) + "</p>",
+       repeat("**x** ", 49999) + "**x**"},
+      {"50,000 blank siblings before a strong text",
+       "<p>a" + repeat("<i> </i><!-- -->", 50000) + "<b>y</b></p>", "a **y**"},
+  };
+  const Converter converter = createConverter();
+  for (const sizeCase& c : cases) EXPECT_TRUE(run(converter, c.html) == c.markdown) << c.title;
 }
 
 }  // namespace
