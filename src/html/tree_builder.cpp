@@ -831,6 +831,9 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
     if (a.name == "multiple") return;
   Node* target = state.target;
   if ((state.selected ? state.selected : state.first) != option || !target) return;
+  // A selectedcontent inside the option itself would have to hold a copy of itself.
+  for (const Node* n = target; n; n = n->parent)
+    if (n == option) return;
   while (Node* child = target->firstChild) detach(child);
   // Copy the option's subtree under target, walking it without recursion.
   Node* copyParent = target;

@@ -2,7 +2,8 @@
 // against the parser and prints passed and failed cases per file. With --known-failures FILE,
 // exits non-zero when a case fails that the file does not list (one "file.dat#N" a line,
 // N counting the file's cases from 1, optionally followed by a reason); --verbose prints the
-// input, the expected and the actual result of each failing case.
+// input, the expected and the actual result of each failing case; --unmarked-scripting runs
+// the cases marked neither #script-on nor #script-off with scripting on instead of off.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -176,8 +177,11 @@ std::vector<TreeCase> readDat(const std::string& text) {
   return cases;
 }
 
+// Unmarked cases run with scripting off, as the suite's own harness does, unless asked.
+bool unmarkedScripting = false;
+
 std::string runTreeCase(const TreeCase& c) {
-  bool scripting = c.flavour == scriptOn;
+  bool scripting = c.flavour == scriptOn || (c.flavour == unmarked && unmarkedScripting);
   std::string out;
   if (c.hasFragment) {
     Namespace ns = Namespace::html;
@@ -345,11 +349,15 @@ int main(int argc, char** argv) {
       knownFile = argv[++i];
     else if (arg == "--verbose")
       verbose = true;
+    else if (arg == "--unmarked-scripting")
+      unmarkedScripting = true;
     else
       dir = arg;
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: html5lib-conformance [--verbose] [--known-failures FILE] DIR\n");
+    std::fprintf(stderr,
+                 "usage: html5lib-conformance [--verbose] [--unmarked-scripting] "
+                 "[--known-failures FILE] DIR\n");
     return 2;
   }
   if (!fs::is_directory(dir)) {

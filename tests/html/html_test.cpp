@@ -128,6 +128,17 @@ TEST(HtmlParse, ImpliesStructureAndClosesOpenElements) {
   for (const Case& c : cases) EXPECT_EQ(bodyHtml(c.page), c.body) << c.page;
 }
 
+TEST(HtmlParse, SelectedContentGetsACopyOfTheSelectedOption) {
+  EXPECT_EQ(bodyHtml("<select><button><selectedcontent></button><option>a<option selected>b<i>c"
+                     "</select>"),
+            "<select><button><selectedcontent>b<i>c</i></selectedcontent></button>"
+            "<option>a</option><option selected=\"\">b<i>c</i></option></select>");
+  // A selectedcontent inside the selected option itself is left alone (a copy would hold
+  // itself, without end).
+  EXPECT_EQ(bodyHtml("<select><option>a<selectedcontent></selectedcontent>b</select>"),
+            "<select><option>a<selectedcontent></selectedcontent>b</option></select>");
+}
+
 TEST(HtmlSerialize, EscapesTextAndAttributeValues) {
   Document d = parseDocument("<p title='&amp;&lt;&gt;&quot;&#39;&#13;'>&amp;&lt;&gt;\"'&#13;</p>");
   EXPECT_EQ(serializeOuter(firstElement(body(d))),
