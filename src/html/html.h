@@ -62,8 +62,9 @@ struct Document {
   ~Document();
 };
 
-// Parses bytes as a complete document. Bytes go in without character-set detection; invalid
-// UTF-8 becomes U+FFFD. Never fails: malformed input is repaired as the standard prescribes.
+// Parses bytes as a complete document. Bytes go in without character-set detection; each byte
+// that is not part of valid UTF-8 becomes one U+FFFD, and CR LF and lone CR become LF. Never
+// fails: malformed input is repaired as the standard prescribes.
 Document parseDocument(std::string_view input, bool scripting = true);
 
 // Parses bytes as a fragment in the context of an HTML element with the given tag name

@@ -162,7 +162,7 @@ std::string_view normalizeInput(std::string_view input, Arena& arena) {
   // One block for the copy of the input and, on a typical page, the whole tree after it, in
   // huge pages as far as whole ones fit: page faults are a large share of a parse otherwise.
   // Only the last huge page touched can be partly unused.
-  const size_t estimate = input.size() * 6 + 64 * 1024;
+  const size_t estimate = input.size() * 6 + 4096;
   arena.reserve(estimate, estimate);
   // Fast check: most pages are valid UTF-8 without CR, and are copied as they are.
   bool clean = std::memchr(input.data(), '\r', input.size()) == nullptr;
