@@ -673,8 +673,16 @@ class TreeBuilder {
     return true;
   }
   bool adoptionAgency(const Token& t);
+  // A copy of the element without children. Its attributes get storage of their own, since
+  // consumers may change an attribute's value in place.
   Node* cloneElement(const Node* element) {
-    return createElement(tagOf(element), element->name, element->ns, element->attributes);
+    std::span<Attribute> attributes;
+    if (!element->attributes.empty()) {
+      Attribute* a = arena_.makeArray<Attribute>(element->attributes.size());
+      std::copy(element->attributes.begin(), element->attributes.end(), a);
+      attributes = {a, element->attributes.size()};
+    }
+    return createElement(tagOf(element), element->name, element->ns, attributes);
   }
 
   // Insertion.

@@ -219,6 +219,18 @@ TEST(HtmlTree, IndicesAreUniqueAndDense) {
   EXPECT_GT(seen.size(), 15u);
 }
 
+TEST(HtmlTree, RecreatedFormattingElementsOwnTheirAttributes) {
+  // The parser recreates the open a element inside the p; a change to one copy's attribute
+  // must not show in the other.
+  Document d = parseDocument("<a href=x>1<p>2</a>3");
+  const Node* first = firstElement(body(d));
+  const Node* inner = firstElement(first->nextSibling);
+  ASSERT_TRUE(isHtmlElement(first, "a"));
+  ASSERT_TRUE(isHtmlElement(inner, "a"));
+  first->attributes[0].value = "changed";
+  EXPECT_EQ(inner->attributes[0].value, "x");
+}
+
 TEST(HtmlTree, MoveAfterRelinksSiblingsAndKeepsIndices) {
   Document d = parseDocument("<div><p>1</p><p>2</p><p>3</p></div><span>x</span>");
   Node* div = const_cast<Node*>(firstElement(body(d)));
