@@ -1,6 +1,7 @@
 // Parses one page once and prints the peak resident memory that parsing added, as a multiple
-// of the page's size: html_peak_memory PAGE. The page is read first, so the ratio counts the
-// parser's own memory (its copy of the input, the tree and its working stacks).
+// of the page's size: html_peak_memory PAGE [--owned]. The page is read first, so the ratio
+// counts the parser's own memory: its copy of the input (none with --owned, which hands the
+// page to parseOwnedDocument), the tree and its working stacks.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,23 +23,26 @@ long peakResident() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: html_peak_memory PAGE\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "--owned")) {
+    std::fprintf(stderr, "usage: html_peak_memory PAGE [--owned]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   const std::string page = s.str();
+  const bool owned = argc == 3;
+  std::string input = owned ? page : std::string();  // parseOwnedDocument takes this one over
   const long before = peakResident();
   size_t nodes = 0;
   {
-    quenby::html::Document d = quenby::html::parseDocument(page);
+    quenby::html::Document d = owned ? quenby::html::parseOwnedDocument(std::move(input))
+                                     : quenby::html::parseDocument(page);
     nodes = d.nodeCount;
   }
   const long after = peakResident();
-  std::printf("%s: %zu bytes, %zu nodes, peak memory added by parsing %.2f times the input\n",
-              argv[1], page.size(), nodes,
+  std::printf("%s: %zu bytes, %zu nodes, %s: peak memory added by parsing %.2f times the input\n",
+              argv[1], page.size(), nodes, owned ? "parseOwnedDocument" : "parseDocument",
               static_cast<double>(after - before) / static_cast<double>(page.size()));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Arena {
   char* cursor = nullptr;
   size_t left = 0;
   size_t nextBlockSize = 16 * 1024;
+  std::string ownedInput;  // the input of parseOwnedDocument, when it is parsed where it is
 
   Arena() = default;
   Arena(const Arena&) = delete;

@@ -67,6 +67,10 @@ struct Document {
 // fails: malformed input is repaired as the standard prescribes.
 Document parseDocument(std::string_view input, bool scripting = true);
 
+// The same as parseDocument, but the document takes over the input's storage instead of
+// copying it (when it is valid UTF-8 without CR), which saves the copy's memory.
+Document parseOwnedDocument(std::string input, bool scripting = true);
+
 // Parses bytes as a fragment in the context of an HTML element with the given tag name
 // ("body", "div", ...). The fragment's nodes are the children of the returned root.
 Document parseFragment(std::string_view input, std::string_view contextTag = "body",

@@ -158,62 +158,100 @@ enum class Tokenizer::State : uint8_t {
   endOfFile
 };
 
-std::string_view normalizeInput(std::string_view input, Arena& arena) {
-  // One block for the copy of the input and, on a typical page, the whole tree after it, in
-  // huge pages as far as whole ones fit: page faults are a large share of a parse otherwise.
-  // Only the last huge page touched can be partly unused.
-  const size_t estimate = input.size() * 6 + 4096;
-  arena.reserve(estimate, estimate);
-  // Fast check: most pages are valid UTF-8 without CR, and are copied as they are.
-  bool clean = std::memchr(input.data(), '\r', input.size()) == nullptr;
-  if (clean) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
-    size_t i = 0, n = input.size();
-    while (i < n) {
-      if (i + 8 <= n) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((word & 0x8080808080808080ull) == 0) {
-          i += 8;
-          continue;
-        }
-      }
-      if (p[i] < 0x80) {
-        ++i;
+namespace {
+
+// True when the input needs no normalization: valid UTF-8 without CR.
+bool isClean(std::string_view input) {
+  if (std::memchr(input.data(), '\r', input.size())) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
+  size_t i = 0, n = input.size();
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
         continue;
       }
-      size_t at = i;
-      if (text::decodeUtf8(input, at) == text::replacementCharacter &&
-          !(at - i == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
-        clean = false;
-        break;
-      }
-      i = at;
     }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t at = i;
+    if (text::decodeUtf8(input, at) == text::replacementCharacter &&
+        !(at - i == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD))
+      return false;
+    i = at;
   }
-  if (clean) return arena.copy(input);
-  std::string out;
-  out.reserve(input.size() + input.size() / 8);
+  return true;
+}
+
+// Writes the normalized input to out (when out is not null) and returns its length.
+size_t normalize(std::string_view input, char* out) {
+  size_t length = 0;
+  auto put = [&](const char* bytes, size_t count) {
+    if (out) std::memcpy(out + length, bytes, count);
+    length += count;
+  };
   for (size_t i = 0; i < input.size();) {
     unsigned char c = static_cast<unsigned char>(input[i]);
     if (c == '\r') {
-      out += '\n';
+      put("\n", 1);
       ++i;
       if (i < input.size() && input[i] == '\n') ++i;
     } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+      size_t end = i + 1;
+      while (end < input.size() && static_cast<unsigned char>(input[end]) < 0x80 &&
+             input[end] != '\r')
+        ++end;
+      put(input.data() + i, end - i);
+      i = end;
     } else {
       size_t at = i;
-      char32_t cp = text::decodeUtf8(input, at);
-      if (cp == text::replacementCharacter)
-        out += replacement;
+      if (text::decodeUtf8(input, at) == text::replacementCharacter)
+        put(replacement.data(), replacement.size());
       else
-        out.append(input.data() + i, at - i);
+        put(input.data() + i, at - i);
       i = at;
     }
   }
-  return arena.copy(out);
+  return length;
+}
+
+// One block for the tree (and the copy of the input, when there is one), in huge pages as far
+// as whole ones fit: page faults are a large share of a parse otherwise. Only the last huge
+// page touched can be partly unused.
+void reserveForTree(Arena& arena, size_t inputSize, bool withCopy) {
+  const size_t estimate = inputSize * (withCopy ? 6 : 5) + 4096;
+  arena.reserve(estimate, estimate);
+}
+
+std::string_view normalizedCopy(std::string_view input, Arena& arena) {
+  if (isClean(input)) return arena.copy(input);
+  size_t length = normalize(input, nullptr);
+  char* out = static_cast<char*>(arena.allocate(length, 1));
+  normalize(input, out);
+  return {out, length};
+}
+
+}  // namespace
+
+std::string_view normalizeInput(std::string_view input, Arena& arena) {
+  reserveForTree(arena, input.size(), true);
+  return normalizedCopy(input, arena);
+}
+
+std::string_view normalizeOwnedInput(std::string&& input, Arena& arena) {
+  if (isClean(input)) {
+    arena.ownedInput = std::move(input);
+    reserveForTree(arena, arena.ownedInput.size(), false);
+    return arena.ownedInput;
+  }
+  reserveForTree(arena, input.size(), true);
+  std::string_view copy = normalizedCopy(input, arena);
+  std::string().swap(input);  // the caller's bytes are no longer needed
+  return copy;
 }
 
 Tokenizer::Tokenizer(std::string_view normalizedInput, Arena& arena)

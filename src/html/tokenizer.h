@@ -54,6 +54,8 @@ enum class TokenizerState : uint8_t { data, rcdata, rawtext, scriptData, plainte
 // Input normalization of the stream: invalid UTF-8 bytes become U+FFFD (one per byte), CR LF
 // and lone CR become LF. The result lives in the arena.
 std::string_view normalizeInput(std::string_view input, Arena& arena);
+// The same, taking over the input's storage when it needs no change (the arena keeps it).
+std::string_view normalizeOwnedInput(std::string&& input, Arena& arena);
 
 struct ReferenceMatch {
   size_t length = 0;  // bytes of the name matched, ';' included; 0 when none matched

@@ -2911,6 +2911,15 @@ Document parseDocument(std::string_view input, bool scripting) {
   return document;
 }
 
+Document parseOwnedDocument(std::string input, bool scripting) {
+  Document document;
+  std::string_view source = detail::normalizeOwnedInput(std::move(input), *document.arena);
+  detail::TreeBuilder builder(document, source, scripting);
+  builder.run();
+  builder.finish();
+  return document;
+}
+
 Document parseFragment(std::string_view input, std::string_view contextTag, bool scripting) {
   return detail::parseFragmentIn(input, Namespace::html, contextTag, scripting);
 }

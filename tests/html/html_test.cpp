@@ -199,6 +199,19 @@ TEST(HtmlSerialize, RoundTripGivesTheSameSubtree) {
   }
 }
 
+TEST(HtmlParse, OwnedInputGivesTheSameTree) {
+  const std::string pages[] = {
+      "<p class=a title='x&amp;y'>a &lt; b &nGt; c</p>",  // &nGt; grows when decoded
+      "<p>line\r\nnext\rlast\xff\xfe</p>",                // needs normalizing: copied
+      "<table><tr><td>1<td>2</table><pre>\n\nx</pre>",
+  };
+  for (const std::string& page : pages) {
+    Document copied = parseDocument(page);
+    Document owned = parseOwnedDocument(page);
+    EXPECT_EQ(serializeInner(owned.root), serializeInner(copied.root)) << page;
+  }
+}
+
 TEST(HtmlTree, IndicesAreUniqueAndDense) {
   Document d = parseDocument(
       "<!doctype html><title>t</title><p>a<b>b<i>c</b>d</i><!--x-->"
