@@ -9,164 +9,42 @@ namespace quenby::html::detail {
 
 // One row per known name: enumerator, lower-case tag name. The list holds every name the tree
 // builder treats specially plus common ones; other names get Tag::unknown.
-#define QUENBY_HTML_TAGS(X)                                                                                                                          \
-  X(a, "a")                                                                                                                                          \
-  X(abbr, "abbr")                                                                                                                                    \
-  X(address, "address")                                                                                                                              \
-  X(annotationXml, "annotation-xml")                                                                                                                 \
-  X(applet, "applet")                                                                                                                                \
-  X(area, "area")                                                                                                                                    \
-  X(article, "article")                                                                                                                              \
-  X(aside, "aside")                                                                                                                                  \
-  X(audio, "audio") X(b, "b") X(base, "base") X(basefont, "basefont") X(bdi, "bdi") X(                                                               \
-      bdo, "bdo") X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote") X(body, "body")                                                    \
-      X(br, "br") X(button, "button") X(canvas, "canvas") X(caption, "caption") X(                                                                   \
-          center, "center") X(cite, "cite") X(code, "code") X(col, "col") X(colgroup, "colgroup")                                                    \
-          X(data, "data") X(datalist, "datalist") X(dd, "dd") X(del, "del") X(desc, "desc") X(                                                       \
-              details, "details") X(dfn, "dfn") X(dialog, "dialog") X(dir, "dir") X(div, "div")                                                      \
-              X(dl, "dl") X(dt, "dt") X(em, "em") X(                                                                                                 \
-                  embed,                                                                                                                             \
-                  "embed") X(fieldset,                                                                                                               \
-                             "fieldset") X(figcaption,                                                                                               \
-                                           "figcaption") X(figure,                                                                                   \
-                                                           "figure") X(font,                                                                         \
-                                                                       "font") X(footer, "footer")                                                   \
-                  X(foreignObject, "foreignobject") X(form, "form") X(                                                                               \
-                      frame,                                                                                                                         \
-                      "frame") X(frameset,                                                                                                           \
-                                 "frameset") X(h1,                                                                                                   \
-                                               "h1") X(h2,                                                                                           \
-                                                       "h2") X(h3,                                                                                   \
-                                                               "h3") X(h4,                                                                           \
-                                                                       "h4") X(h5,                                                                   \
-                                                                               "h5") X(h6, "h6")                                                     \
-                      X(head,                                                                                                                        \
-                        "h"                                                                                                                          \
-                        "e"                                                                                                                          \
-                        "a"                                                                                                                          \
-                        "d") X(header,                                                                                                               \
-                               "header") X(hgroup,                                                                                                   \
-                                           "hgroup") X(hr,                                                                                           \
-                                                       "hr") X(html, "html")                                                                         \
-                          X(i, "i") X(iframe, "iframe") X(image, "image") X(img, "img") X(                                                           \
-                              input, "input") X(ins, "ins")                                                                                          \
-                              X(kbd, "kbd") X(keygen, "keygen") X(                                                                                   \
-                                  label,                                                                                                             \
-                                  "label") X(legend,                                                                                                 \
-                                             "legend") X(li,                                                                                         \
-                                                         "li") X(link, "link")                                                                       \
-                                  X(listing, "listing") X(main, "main") X(                                                                           \
-                                      malignmark,                                                                                                    \
-                                      "malignmark")                                                                                                  \
-                                      X(map, "map") X(mark, "mark") X(                                                                               \
-                                          marquee,                                                                                                   \
-                                          "marquee") X(math,                                                                                         \
-                                                       "math") X(menu,                                                                               \
-                                                                 "menu") X(meta, "meta")                                                             \
-                                          X(meter, "meter") X(mglyph, "mglyph") X(mi, "mi") X(                                                       \
-                                              mn,                                                                                                    \
-                                              "mn") X(mo, "mo")                                                                                      \
-                                              X(ms,                                                                                                  \
-                                                "m"                                                                                                  \
-                                                "s") X(mtext, "mtext")                                                                               \
-                                                  X(nav,                                                                                             \
-                                                    "nav") X(nobr,                                                                                   \
-                                                             "nobr") X(noembed,                                                                      \
-                                                                       "noemb"                                                                       \
-                                                                       "ed") X(noframes,                                                             \
-                                                                               "noframes") X(noscript,                                               \
-                                                                                             "nos"                                                   \
-                                                                                             "cri"                                                   \
-                                                                                             "pt") X(object,                                         \
-                                                                                                     "object") X(ol,                                 \
-                                                                                                                 "ol") X(optgroup,                   \
-                                                                                                                         "optgroup") X(option,       \
-                                                                                                                                       "option")     \
-                                                      X(output,                                                                                      \
-                                                        "outpu"                                                                                      \
-                                                        "t") X(p,                                                                                    \
-                                                               "p") X(param, "param")                                                                \
-                                                          X(picture, "picture") X(                                                                   \
-                                                              plaintext,                                                                             \
-                                                              "plaintex"                                                                             \
-                                                              "t") X(pre, "pre")                                                                     \
-                                                              X(progress,                                                                            \
-                                                                "progres"                                                                            \
-                                                                "s") X(q, "q")                                                                       \
-                                                                  X(rb,                                                                              \
-                                                                    "r"                                                                              \
-                                                                    "b") X(rp,                                                                       \
-                                                                           "rp") X(rt,                                                               \
-                                                                                   "r"                                                               \
-                                                                                   "t")                                                              \
-                                                                      X(rtc, "rtc") X(ruby, "rub"                                                    \
-                                                                                            "y") X(                                                  \
-                                                                          s,                                                                         \
-                                                                          "s") X(samp,                                                               \
-                                                                                 "sam"                                                               \
-                                                                                 "p")                                                                \
-                                                                          X(script,                                                                  \
-                                                                            "scrip"                                                                  \
-                                                                            "t") X(search,                                                           \
-                                                                                   "sear"                                                            \
-                                                                                   "c"                                                               \
-                                                                                   "h")                                                              \
-                                                                              X(section,                                                             \
-                                                                                "section") X(select,                                                 \
-                                                                                             "se"                                                    \
-                                                                                             "le"                                                    \
-                                                                                             "c"                                                     \
-                                                                                             "t")                                                    \
-                                                                                  X(                                                                 \
-                                                                                      selectedcontent,                                               \
-                                                                                      "selectedco"                                                   \
-                                                                                      "ntent") X(slot,                                               \
-                                                                                                 "slot") X(small,                                    \
-                                                                                                           "small")                                  \
-                                                                                      X(                                                             \
-                                                                                          source,                                                    \
-                                                                                          "sourc"                                                    \
-                                                                                          "e") X(span,                                               \
-                                                                                                 "span") X(strike,                                   \
-                                                                                                           "strike") X(strong,                       \
-                                                                                                                       "strong") X(style,            \
-                                                                                                                                   "style") X(sub,   \
-                                                                                                                                              "sub") \
-                                                                                          X(summary,                                                 \
-                                                                                            "summ"                                                   \
-                                                                                            "ary") X(sup,                                            \
-                                                                                                     "sup")                                          \
-                                                                                              X(svg,                                                 \
-                                                                                                "svg") X(table,                                      \
-                                                                                                         "table")                                    \
-                                                                                                  X(tbody,                                           \
-                                                                                                    "tbod"                                           \
-                                                                                                    "y") X(td,                                       \
-                                                                                                           "td") X(template_,                        \
-                                                                                                                   "template") X(textarea,           \
-                                                                                                                                 "textarea")         \
-                                                                                                      X(                                             \
-                                                                                                          tfoot,                                     \
-                                                                                                          "tfoot") X(th,                             \
-                                                                                                                     "th") X(thead,                  \
-                                                                                                                             "thead") X(time,        \
-                                                                                                                                        "time")      \
-                                                                                                          X(title,                                   \
-                                                                                                            "title") X(tr,                           \
-                                                                                                                       "tr")                         \
-                                                                                                              X(track,                               \
-                                                                                                                "track") X(tt,                       \
-                                                                                                                           "tt")                     \
-                                                                                                                  X(u,                               \
-                                                                                                                    "u") X(ul,                       \
-                                                                                                                           "ul")                     \
-                                                                                                                      X(var,                         \
-                                                                                                                        "var") X(video,              \
-                                                                                                                                 "video")            \
-                                                                                                                          X(wbr,                     \
-                                                                                                                            "wbr")                   \
-                                                                                                                              X(xmp,                 \
-                                                                                                                                "xmp")
+// clang-format off
+#define QUENBY_HTML_TAGS(X)                                                               \
+  X(a, "a") X(abbr, "abbr") X(address, "address") X(annotationXml, "annotation-xml")      \
+  X(applet, "applet") X(area, "area") X(article, "article") X(aside, "aside")             \
+  X(audio, "audio") X(b, "b") X(base, "base") X(basefont, "basefont") X(bdi, "bdi")       \
+  X(bdo, "bdo") X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote")           \
+  X(body, "body") X(br, "br") X(button, "button") X(canvas, "canvas")                     \
+  X(caption, "caption") X(center, "center") X(cite, "cite") X(code, "code")               \
+  X(col, "col") X(colgroup, "colgroup") X(data, "data") X(datalist, "datalist")           \
+  X(dd, "dd") X(del, "del") X(desc, "desc") X(details, "details") X(dfn, "dfn")           \
+  X(dialog, "dialog") X(dir, "dir") X(div, "div") X(dl, "dl") X(dt, "dt") X(em, "em")     \
+  X(embed, "embed") X(fieldset, "fieldset") X(figcaption, "figcaption")                   \
+  X(figure, "figure") X(font, "font") X(footer, "footer")                                 \
+  X(foreignObject, "foreignobject") X(form, "form") X(frame, "frame")                     \
+  X(frameset, "frameset") X(h1, "h1") X(h2, "h2") X(h3, "h3") X(h4, "h4") X(h5, "h5")     \
+  X(h6, "h6") X(head, "head") X(header, "header") X(hgroup, "hgroup") X(hr, "hr")         \
+  X(html, "html") X(i, "i") X(iframe, "iframe") X(image, "image") X(img, "img")           \
+  X(input, "input") X(ins, "ins") X(kbd, "kbd") X(keygen, "keygen") X(label, "label")     \
+  X(legend, "legend") X(li, "li") X(link, "link") X(listing, "listing") X(main, "main")   \
+  X(malignmark, "malignmark") X(map, "map") X(mark, "mark") X(marquee, "marquee")         \
+  X(math, "math") X(menu, "menu") X(meta, "meta") X(meter, "meter") X(mglyph, "mglyph")   \
+  X(mi, "mi") X(mn, "mn") X(mo, "mo") X(ms, "ms") X(mtext, "mtext") X(nav, "nav")         \
+  X(nobr, "nobr") X(noembed, "noembed") X(noframes, "noframes") X(noscript, "noscript")   \
+  X(object, "object") X(ol, "ol") X(optgroup, "optgroup") X(option, "option")             \
+  X(output, "output") X(p, "p") X(param, "param") X(picture, "picture")                   \
+  X(plaintext, "plaintext") X(pre, "pre") X(progress, "progress") X(q, "q") X(rb, "rb")   \
+  X(rp, "rp") X(rt, "rt") X(rtc, "rtc") X(ruby, "ruby") X(s, "s") X(samp, "samp")         \
+  X(script, "script") X(search, "search") X(section, "section") X(select, "select")       \
+  X(selectedcontent, "selectedcontent") X(slot, "slot") X(small, "small")                 \
+  X(source, "source") X(span, "span") X(strike, "strike") X(strong, "strong")             \
+  X(style, "style") X(sub, "sub") X(summary, "summary") X(sup, "sup") X(svg, "svg")       \
+  X(table, "table") X(tbody, "tbody") X(td, "td") X(template_, "template")                \
+  X(textarea, "textarea") X(tfoot, "tfoot") X(th, "th") X(thead, "thead")                 \
+  X(time, "time") X(title, "title") X(tr, "tr") X(track, "track") X(tt, "tt") X(u, "u")   \
+  X(ul, "ul") X(var, "var") X(video, "video") X(wbr, "wbr") X(xmp, "xmp")
+// clang-format on
 
 enum class Tag : uint16_t {
   unknown = 0,
