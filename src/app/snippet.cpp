@@ -104,12 +104,14 @@ std::string snippetMarkdown(const html::Node* element) {
 void printSnippet(int64_t id, std::string_view title, std::string_view link,
                   const searchDestination& profile) {
   // The page gets the client's default headers only, not the feed request's User-Agent.
-  const net::httpResult result = net::httpGet(link, {});
+  net::httpResult result = net::httpGet(link, {});
   if (!result.ok) fatal(result.error);
   if (result.response.status != 200)
     fatal(statusFailure(result.response.status, result.response.reason));
 
-  const html::Document page = html::parseDocument(result.response.body, /*scripting=*/true);
+  // The page takes over the body instead of copying it: a large page is held once, not twice.
+  const html::Document page =
+      html::parseOwnedDocument(std::move(result.response.body), /*scripting=*/true);
   const html::Node* element = findContentElement(page.root, profile);
   if (element == nullptr) fatal("Unable to retrieve snippet");
   renderSnippet(element, id, title, link);
