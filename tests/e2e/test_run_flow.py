@@ -164,6 +164,29 @@ class OneItemOrTableTest(unittest.TestCase):
             self.assertEqual(sites.requests(), [("quenby.com", "/rss.xml")])
 
 
+class WidthModeTest(unittest.TestCase):
+    def test_locale_of_the_process_decides_the_width_of_ambiguous_letters(self):
+        # "Caf\u00e9 (Bash)" holds an ambiguous letter: the title column is 11 columns wide in
+        # normal mode and 12 in East Asian mode, which shows in the padding of the other row.
+        narrow = b"| 1 | Cafe (Go)   | Go       |\n"
+        wide = b"| 1 | Cafe (Go)    | Go       |\n"
+        cases = [
+            ({"LANG": "C.UTF-8"}, narrow),
+            ({"LANG": "ja_JP.UTF-8"}, wide),
+            ({"LANG": "en_US.UTF-8", "LC_CTYPE": "zh_CN.GB2312"}, wide),  # LC_CTYPE before LANG
+            ({"LANG": "ja_JP.UTF-8", "LC_ALL": "C"}, narrow),  # LC_ALL before both
+            ({"LANG": "ja_JP.UTF-8", "QUENBY_EAST_ASIAN_WIDTH": "0"}, narrow),
+            ({"LANG": "C", "QUENBY_EAST_ASIAN_WIDTH": "1"}, wide),
+        ]
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss("Caf\u00e9 (Bash)", "Cafe (Go)"))
+            for variables, line in cases:
+                with self.subTest(variables=variables):
+                    status, out, err = run("quenby", "caf", env={**sites.env, **variables})
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertIn(line, out)
+
+
 class FatalLineTest(unittest.TestCase):
     def test_shape_of_the_fatal_line(self):
         self.assertEqual(fatal_message(b"2026/12/22 05:02:02 No search term\n"), "No search term")
