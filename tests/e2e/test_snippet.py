@@ -89,6 +89,9 @@ class PageRequestTest(unittest.TestCase):
         cases = [  # (item link, start of the report; the cause is the client's wording)
             ("http://[bad/x#frag", 'parse "http://[bad/x": '),  # shown without its fragment
             ("https://unknown.test/x", 'Get "https://unknown.test/x": '),  # no such site
+            # ten redirects in a row: the report names where the tenth one points
+            (f"https://{SNIPPETS}/_redirect/10/item",
+             f'Get "https://{SNIPPETS}/item": stopped after 10 redirects'),
         ]
         with fake_sites() as sites:
             for link, start in cases:
@@ -156,11 +159,13 @@ class ShownItemTest(unittest.TestCase):
 
     def test_redirected_page_is_searched_and_the_item_link_printed(self):
         with fake_sites() as sites:
-            link = f"https://{SNIPPETS}/_redirect/1/moved"
-            sites.write(f"{SNIPPETS}/rss.xml", rss([("Moved", link)]))
             sites.write(f"{SNIPPETS}/moved", article("<p>Arrived</p>"))
-            self.assertEqual(run("quenby", "1", env=sites.env),
-                             (0, expected(1, "Moved", "Arrived", link), b""))
+            for redirects in (1, 9):  # nine in a row are still followed
+                with self.subTest(redirects=redirects):
+                    link = f"https://{SNIPPETS}/_redirect/{redirects}/moved"
+                    sites.write(f"{SNIPPETS}/rss.xml", rss([("Moved", link)]))
+                    self.assertEqual(run("quenby", "1", env=sites.env),
+                                     (0, expected(1, "Moved", "Arrived", link), b""))
 
     def test_title_with_format_characters_prints_unchanged(self):
         title = "100% done: %s %d %n %%"
