@@ -97,8 +97,8 @@ markdown::Converter snippetConverter() {
 
 std::string snippetMarkdown(const html::Node* element) {
   // The serialiser's and the converter's failures are ignored: what they return is printed.
-  const std::string outer = html::serializeOuter(element);
-  return markdown::convert(snippetConverter(), outer).markdown;
+  // The parsed copy takes over the serialised text's storage instead of copying it.
+  return markdown::convertOwned(snippetConverter(), html::serializeOuter(element)).markdown;
 }
 
 void printSnippet(int64_t id, std::string_view title, std::string_view link,

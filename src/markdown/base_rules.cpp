@@ -54,13 +54,16 @@ size_t longestBacktickRun(std::string_view s) {
   return longest;
 }
 
+// Whether collapseSpaces would change s: a tab, or two spaces in a row.
+bool collapses(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '\t' || (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ')) return true;
+  return false;
+}
+
 // Runs of tabs become one space, then runs of spaces become one space; together, every run of
 // spaces and tabs becomes a single space.
 std::string collapseSpaces(std::string_view s) {
-  bool collapses = false;
-  for (size_t i = 0; i < s.size() && !collapses; ++i)
-    collapses = s[i] == '\t' || (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ');
-  if (!collapses) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -87,11 +90,13 @@ std::string_view trimSpacesAndTabsEnd(std::string_view s) {
 
 yield textRule(std::string&, const Node& node, const ruleContext& context) {
   if (text::isBlank(node.data)) return std::string();
-  std::string t = escapeText(collapseSpaces(node.data));
+  // Most text has no run of spaces: it goes to the escaping as it is, without a copy.
+  std::string t =
+      collapses(node.data) ? escapeText(collapseSpaces(node.data)) : escapeText(node.data);
   // Text that only leads into a nested list would indent the list's first line.
-  if (!context.facts.nodes[node.index].textBeforeInElement &&
-      isOneOf(parentElement(node), {"li", "ol", "ul"}) &&
-      isList(context.facts.nodes[node.index].nextElement))
+  const nodeFacts& facts = context.facts.nodes[node.index];
+  if (!facts.textBeforeInElement && isList(facts.nextElement) &&
+      isOneOf(parentElement(node), {"li", "ol", "ul"}))
     return std::string(trimSpaces(t));
   return t;
 }
@@ -314,7 +319,7 @@ bool isListLine(std::string_view line) {
 
 size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
   for (const Node* c = list.firstChild; c != nullptr; c = c->nextSibling)
-    if (c->kind == NodeKind::element) return itemPrefixOf(context.notes, *c).size();
+    if (c->kind == NodeKind::element) return itemPrefixOf(context, *c).size();
   return 0;
 }
 
@@ -342,7 +347,7 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
     first = false;
   }
 
-  const std::string_view itemPrefix = itemPrefixOf(context.notes, node);
+  const std::string_view itemPrefix = itemPrefixOf(context, node);
   std::string out(outerRoom, ' ');
   if (itemPrefix.empty())
     out.append(ownRoom, ' ');
@@ -453,7 +458,8 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
         for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
           if (c->kind != NodeKind::element) continue;
           if (c->name == "li" && wrapper[c->index] == 0)
-            notes.itemPrefix[c->index] = ordered ? numberPrefix(start + position, width) : "- ";
+            notes.itemPrefix.emplace_back(c->index,
+                                          ordered ? numberPrefix(start + position, width) : "- ");
           ++position;
         }
       });

@@ -259,12 +259,28 @@ convertResult convert(const Converter& converter, std::string_view htmlText) {
   return convertDocument(converter, document);
 }
 
+convertResult convertOwned(const Converter& converter, std::string htmlText) {
+  html::Document document = html::parseOwnedDocument(std::move(htmlText), /*scripting=*/true);
+  return convertDocument(converter, document);
+}
+
 convertResult convertDocument(const Converter& converter, html::Document& document) {
   convertResult result;
   if (document.root == nullptr) return result;
   annotations notes;
   for (const Pass& pass : converter.passes) pass(document, notes);
-  const treeFacts facts = gatherFacts(document);
+  treeFacts facts = gatherFacts(document);
+  if (!notes.itemPrefix.empty()) {
+    // Items ask for their own prefix and that of their lists' first items, once per level:
+    // a dense table answers without hashing.
+    facts.itemPrefixSlot.assign(document.nodeCount, 0);
+    facts.itemPrefixes.reserve(notes.itemPrefix.size());
+    for (const auto& [index, prefix] : notes.itemPrefix) {
+      if (index >= document.nodeCount) continue;
+      facts.itemPrefixes.push_back(prefix);
+      facts.itemPrefixSlot[index] = static_cast<uint32_t>(facts.itemPrefixes.size());
+    }
+  }
   const ruleContext context{converter, notes, facts};
 
   // Outputs are built bottom-up on a stack of contents, one per open node. A child's output
@@ -275,17 +291,45 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
     const std::vector<Rule>* rules = nullptr;
     bool removed = false;
   };
+  // Rules found by name once per known tag id instead of hashed per node; the name is checked
+  // too, since the parser's ids are only promised to tell its known names apart.
+  struct ruleSlot {
+    std::string_view name;
+    const std::vector<Rule>* rules = nullptr;
+    bool removed = false;
+    bool filled = false;
+  };
+  auto lookup = [&](std::string_view name) {
+    ruleSlot slot{name};
+    if (auto it = converter.rules.find(name); it != converter.rules.end())
+      slot.rules = &it->second;
+    else
+      slot.removed = isRemovedName(converter, name);
+    slot.filled = true;
+    return slot;
+  };
+  const ruleSlot textSlot = lookup("#text");
+  const ruleSlot commentSlot = lookup("#comment");
+  std::vector<ruleSlot> byTag;
+  auto slotOf = [&](const Node& node) -> ruleSlot {
+    if (node.kind == NodeKind::text) return textSlot;
+    if (node.kind == NodeKind::comment) return commentSlot;
+    if (node.kind != NodeKind::element || node.tag == 0) return lookup(nodeName(node));
+    if (node.tag >= byTag.size()) byTag.resize(node.tag + 1u);
+    ruleSlot& slot = byTag[node.tag];
+    if (!slot.filled || slot.name != node.name) slot = lookup(node.name);
+    return slot;
+  };
+
   std::vector<frame> stack;
   std::string whole;
   const Node* root = document.root;
   auto enter = [&](const Node& node) {
     frame f;
     if (&node != root) {
-      const std::string_view name = nodeName(node);
-      if (auto it = converter.rules.find(name); it != converter.rules.end())
-        f.rules = &it->second;
-      else
-        f.removed = isRemovedName(converter, name);
+      const ruleSlot slot = slotOf(node);
+      f.rules = slot.rules;
+      f.removed = slot.removed;
     }
     const bool descend = !f.removed;
     stack.push_back(std::move(f));
@@ -320,9 +364,18 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
   return result;
 }
 
+std::string_view itemPrefixOf(const ruleContext& context, const Node& node) {
+  const treeFacts& f = context.facts;
+  if (node.index >= f.itemPrefixSlot.size()) return {};
+  const uint32_t slot = f.itemPrefixSlot[node.index];
+  return slot == 0 ? std::string_view() : f.itemPrefixes[slot - 1];
+}
+
 std::string_view itemPrefixOf(const annotations& notes, const Node& node) {
-  const auto it = notes.itemPrefix.find(node.index);
-  return it == notes.itemPrefix.end() ? std::string_view() : std::string_view(it->second);
+  // The last entry for an index wins, as in the walk's table.
+  for (auto it = notes.itemPrefix.rbegin(); it != notes.itemPrefix.rend(); ++it)
+    if (it->first == node.index) return it->second;
+  return {};
 }
 
 std::string applySpacing(std::string t, const Node& node, const ruleContext& context) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "html/html.h"
@@ -21,10 +22,13 @@ struct Converter;
 
 // Data that preparation passes attach to nodes, by Node::index.
 struct annotations {
-  std::unordered_map<uint32_t, std::string> itemPrefix;  // li elements: "- ", "03. "; absent: ""
+  // li elements by Node::index with their prefix ("- ", "03. "), one entry per item that has
+  // one, in no particular order; absent: "". A list and not a map: the walk indexes it once.
+  std::vector<std::pair<uint32_t, std::string>> itemPrefix;
 };
 
-// The item prefix of a node, "" when it has none.
+// The item prefix of a node, "" when it has none; searches the list, so rules use the overload
+// that takes their context.
 std::string_view itemPrefixOf(const annotations& notes, const html::Node& node);
 
 // Facts about the tree gathered once, after the passes and before the walk, so that no rule
@@ -48,8 +52,10 @@ struct nodeFacts {
 };
 
 struct treeFacts {
-  std::vector<nodeFacts> nodes;  // by Node::index
-  std::string codeStream;        // code text of the whole document, in order
+  std::vector<nodeFacts> nodes;                // by Node::index
+  std::string codeStream;                      // code text of the whole document, in order
+  std::vector<uint32_t> itemPrefixSlot;        // by Node::index: 1 + place in itemPrefixes, 0: none
+  std::vector<std::string_view> itemPrefixes;  // views of the annotations' item prefixes
 };
 inline constexpr uint8_t ancestorHeading = 1;  // an h1 to h6 above the node
 inline constexpr uint8_t ancestorLink = 2;     // an a above the node
@@ -62,6 +68,10 @@ struct ruleContext {
   const annotations& notes;
   const treeFacts& facts;
 };
+
+// The item prefix of a node as the walk sees it (the passes are done), "" when it has none;
+// the same as itemPrefixOf(context.notes, node) without the hashing.
+std::string_view itemPrefixOf(const ruleContext& context, const html::Node& node);
 
 // A rule yields the node's output, or std::nullopt to decline and let the next older rule of
 // the name try. content holds the outputs of the node's children, already joined; a rule may
@@ -105,6 +115,9 @@ struct convertResult {
 
 // Parses htmlText as a complete document with scripting on and converts it.
 convertResult convert(const Converter& converter, std::string_view htmlText);
+
+// The same as convert, but the parsed document takes over the text's storage.
+convertResult convertOwned(const Converter& converter, std::string htmlText);
 
 // Converts an already parsed document; the passes change it in place.
 convertResult convertDocument(const Converter& converter, html::Document& document);
