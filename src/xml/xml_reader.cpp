@@ -154,12 +154,38 @@ std::string_view resolve(const reader& r, std::string_view prefix, bool element)
   if (prefix == "xml") return xmlNamespace;
   if (prefix == "xmlns") return xmlnsNamespace;
   if (prefix.empty() && !element) return {};
-  for (size_t i = r.bindings.size(); i-- > 0;) {
-    if (r.bindings[i].prefix == prefix) return r.bindings[i].space;
+  if (!r.bindings.empty()) {
+    auto found = r.bindingsOfPrefix.find(prefix);
+    if (found != r.bindingsOfPrefix.end() && !found->second.empty())
+      return r.bindings[found->second.back()].space;
   }
   // An undeclared prefix is kept as written, so that feeds which forget a declaration still
   // file their extension elements under the prefix their authors meant.
   return prefix;
+}
+
+void pushBinding(reader& r, std::string_view prefix, std::string_view space) {
+  const size_t index = r.bindings.size();
+  r.bindings.push_back({prefix, space});
+  std::vector<size_t>& ofPrefix = r.bindingsOfPrefix[prefix];
+  if (!ofPrefix.empty())
+    r.visibleBindingsOfSpace[r.bindings[ofPrefix.back()].space].erase(ofPrefix.back());
+  ofPrefix.push_back(index);
+  r.visibleBindingsOfSpace[space].insert(index);
+}
+
+// Drops the declarations made since there were count of them, innermost first.
+void popBindings(reader& r, size_t count) {
+  while (r.bindings.size() > count) {
+    const size_t index = r.bindings.size() - 1;
+    const namespaceBinding b = r.bindings.back();
+    r.bindings.pop_back();
+    std::vector<size_t>& ofPrefix = r.bindingsOfPrefix[b.prefix];
+    ofPrefix.pop_back();
+    r.visibleBindingsOfSpace[b.space].erase(index);
+    if (!ofPrefix.empty())
+      r.visibleBindingsOfSpace[r.bindings[ofPrefix.back()].space].insert(ofPrefix.back());
+  }
 }
 
 void skipSpace(reader& r) {
@@ -232,9 +258,9 @@ bool readStartTag(reader& r, event& e) {
   r.stack.push_back({qname, r.bindings.size()});
   for (const attribute& a : r.attributes) {
     if (a.prefix == "xmlns") {
-      r.bindings.push_back({a.name, a.raw});
+      pushBinding(r, a.name, a.raw);
     } else if (a.prefix.empty() && a.name == "xmlns") {
-      r.bindings.push_back({{}, a.raw});
+      pushBinding(r, {}, a.raw);
     }
   }
   for (attribute& a : r.attributes) {
@@ -404,7 +430,7 @@ bool next(reader& r, event& e) {
   }
   if (r.pendingPop) {
     r.pendingPop = false;
-    r.bindings.resize(r.stack.back().bindingCount);
+    popBindings(r, r.stack.back().bindingCount);
     r.stack.pop_back();
   }
   if (r.pos >= r.input.size()) {
@@ -432,19 +458,11 @@ bool next(reader& r, event& e) {
 }
 
 bool declaredPrefix(const reader& r, std::string_view space, std::string_view& prefix) {
-  for (size_t i = r.bindings.size(); i-- > 0;) {
-    const namespaceBinding& b = r.bindings[i];
-    if (b.space != space) continue;
-    // A later (inner) declaration of the same prefix for another namespace hides this one.
-    bool hidden = false;
-    for (size_t j = i + 1; j < r.bindings.size() && !hidden; ++j) {
-      hidden = r.bindings[j].prefix == b.prefix;
-    }
-    if (hidden) continue;
-    prefix = b.prefix;
-    return true;
-  }
-  return false;
+  // A declaration of the same prefix further in hides an outer one, whatever namespace it names.
+  auto found = r.visibleBindingsOfSpace.find(space);
+  if (found == r.visibleBindingsOfSpace.end() || found->second.empty()) return false;
+  prefix = r.bindings[*found->second.rbegin()].prefix;
+  return true;
 }
 
 namespace {

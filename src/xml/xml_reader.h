@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quenby::xml {
@@ -80,6 +82,11 @@ struct reader {
   size_t errorOffset = 0;
   std::vector<elementFrame> stack;
   std::vector<namespaceBinding> bindings;
+  // Indexes into bindings, so that a lookup costs the same however many declarations are in
+  // scope: for each prefix its declarations, innermost last; for each namespace name those of
+  // its declarations that no inner declaration of the same prefix hides.
+  std::unordered_map<std::string_view, std::vector<size_t>> bindingsOfPrefix;
+  std::unordered_map<std::string_view, std::set<size_t>> visibleBindingsOfSpace;
   std::vector<attribute> attributes;
 };
 

@@ -106,6 +106,29 @@ TEST(XmlReader, DeclaredPrefixFollowsScope) {
   EXPECT_EQ(prefix, "a");
 }
 
+TEST(XmlReader, HiddenDeclarationsComeBackWhenTheInnerOnesEnd) {
+  reader r = startReading(
+      "<r xmlns:a='urn:x' xmlns:b='urn:x'><s xmlns:b='urn:y'><t xmlns:a='urn:z'/></s><u/></r>");
+  event e;
+  std::string_view prefix;
+  ASSERT_TRUE(next(r, e) && next(r, e) && next(r, e));  // <r>, <s>
+  ASSERT_TRUE(declaredPrefix(r, "urn:x", prefix));
+  EXPECT_EQ(prefix, "a");
+  ASSERT_TRUE(next(r, e));  // <t>: both prefixes of urn:x now name other namespaces
+  EXPECT_FALSE(declaredPrefix(r, "urn:x", prefix));
+  ASSERT_TRUE(declaredPrefix(r, "urn:z", prefix));
+  EXPECT_EQ(prefix, "a");
+  ASSERT_TRUE(next(r, e) && next(r, e));  // </t>, </s>: "a" names urn:x again
+  ASSERT_TRUE(declaredPrefix(r, "urn:x", prefix));
+  EXPECT_EQ(prefix, "a");
+  ASSERT_TRUE(next(r, e));  // <u>: so does "b", declared later
+  EXPECT_EQ(e.name, "u");
+  ASSERT_TRUE(declaredPrefix(r, "urn:x", prefix));
+  EXPECT_EQ(prefix, "b");
+  EXPECT_FALSE(declaredPrefix(r, "urn:y", prefix));
+  EXPECT_FALSE(declaredPrefix(r, "urn:z", prefix));
+}
+
 TEST(XmlReader, OffsetsLinesAndRawContent) {
   std::string doc = "<r>\n<t>a &amp; <b>c</b></t>\n</r>";
   reader r = startReading(doc);
