@@ -283,9 +283,118 @@ bool isJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of the four hex digits at s[at], or -1.
+long hex4At(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  long v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = s[i];
+    int d = isDigit(c)               ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The end of the number token that starts at s[at] when it is one by the JSON grammar, else at.
+size_t numberEnd(std::string_view s, size_t at) {
+  size_t i = at;
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size() || !isDigit(s[i])) return at;
+  if (s[i] == '0') {
+    ++i;
+  } else {
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return at;
+    i += 2;
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j >= s.size() || !isDigit(s[j])) return at;
+    while (j < s.size() && isDigit(s[j])) ++j;
+    i = j;
+  }
+  return i;
+}
+
+// The reader refuses two things that the JSON grammar allows: a \u escape of a lone surrogate,
+// and a number beyond the range of a double. Neither may cost a feed its items: a lone surrogate
+// stands for U+FFFD, as an invalid byte does elsewhere, and numbers are never used, only their
+// type. Such spots are rewritten in a copy of the same length (a number as "0" behind spaces,
+// so that every offset stays as it was); text needs a copy only when it has one.
+std::string_view readableJson(std::string_view text, std::string& copy) {
+  auto rewrite = [&](size_t at, std::string_view with) {
+    if (copy.empty()) copy.assign(text);
+    copy.replace(at, with.size(), with);
+  };
+  bool inString = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (inString) {
+      if (c == '"') {
+        inString = false;
+      } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
+        long unit = hex4At(text, i + 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' &&
+            text[i + 7] == 'u') {
+          long low = hex4At(text, i + 8);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            i += 12;  // a surrogate pair
+            continue;
+          }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) rewrite(i, "\\ufffd");
+        i += unit >= 0 ? 6 : 2;
+        continue;
+      } else if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      ++i;
+      continue;
+    }
+    if (c == '-' || isDigit(c)) {
+      size_t end = numberEnd(text, i);
+      if (end == i) {
+        ++i;
+        continue;
+      }
+      // Beyond these the reader may find the value out of range.
+      std::string_view number = text.substr(i, end - i);
+      size_t exponent = number.find_first_of("eE");
+      bool large = number.size() > 300 ||
+                   (exponent != std::string_view::npos && number.size() - exponent > 3);
+      if (large) rewrite(i, std::string(end - i - 1, ' ') + "0");
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return copy.empty() ? text : std::string_view(copy);
+}
+
 }  // namespace
 
 bool beginsWithJsonValue(std::string_view text) {
+  std::string copy;
+  text = readableJson(text, copy);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   rapidjson::BaseReaderHandler<> accept;
@@ -296,7 +405,9 @@ bool beginsWithJsonValue(std::string_view text) {
 }
 
 feedResult parseJsonFeed(std::string_view body) {
-  rapidjson::MemoryStream stream(body.data(), body.size());
+  std::string copy;
+  std::string_view readable = readableJson(body, copy);
+  rapidjson::MemoryStream stream(readable.data(), readable.size());
   handler h;
   h.stream = &stream;
   h.body = body;

@@ -27,6 +27,8 @@ TEST(DetectFeedKind, ByFirstByteAndRootElement) {
       {"UTF-16 without BOM", std::string("<\0r\0s\0s\0/\0>\0", 12), feedKind::unknown},
       {"json", " {\"items\":[]} trailing text", feedKind::jsonFeed},
       {"json after a BOM", "\xEF\xBB\xBF{}", feedKind::jsonFeed},
+      {"json with a lone surrogate escape", R"({"title":"\ud800"})", feedKind::jsonFeed},
+      {"json with a number beyond a double", R"({"n":1e400})", feedKind::jsonFeed},
       {"cut-off json", "{\"items\":[", feedKind::unknown},
       {"json array", "[1]", feedKind::unknown},
       {"plain text", "hello", feedKind::unknown},

@@ -38,6 +38,19 @@ TEST(JsonFeed, ItemFields) {
        R"({"author":{"name":"n","items":[1]},"items":[{"content_html":"<p>","attachments":[{"url":"a"}],"title":"t"}]})",
        {"t <>"}},
       {"white space after the object", "{\"items\":[]}\n\t \r\n", {}},
+      // Escapes of lone surrogates are well-formed JSON; each stands for U+FFFD, a pair for
+      // its character.
+      {"lone surrogate escapes",
+       R"({"items":[{"title":"a\ud83d","url":"\uDC00b","tags":["\ud83d\ude00","\ud800\u0041"]}]})",
+       {"a\xEF\xBF\xBD <\xEF\xBF\xBD"
+        "b> [\xF0\x9F\x98\x80] [\xEF\xBF\xBD"
+        "A]"}},
+      {"an escaped backslash before u is no escape",
+       R"({"items":[{"title":"\\ud800"}]})",
+       {"\\ud800 <>"}},
+      {"numbers beyond the range of a double are read over",
+       "{\"n\":[1e400,-2.5E+999," + std::string(400, '9') + "],\"items\":[{\"title\":\"t\"}]}",
+       {"t <>"}},
   };
   for (const row& r : rows) EXPECT_EQ(readFeed(r.body), r.items) << r.name;
 }
@@ -50,6 +63,8 @@ TEST(JsonFeed, Failures) {
   } rows[] = {
       {"title of the wrong type", R"({"items":[{"title":5}]})",
        R"(JSON error at offset 20: "title" is a number, not a string near "{"items":[{"title":5}]}")"},
+      {"a title that is a number beyond the range of a double", R"({"items":[{"title":1e400}]})",
+       R"(JSON error at offset 24: "title" is a number, not a string near "ems":[{"title":1e400}]}")"},
       {"tags not an array", R"({"items":[{"tags":"a"}]})",
        R"(JSON error at offset 21: "tags" is a string, not an array near ""items":[{"tags":"a"}]}")"},
       {"a tag not a string", R"({"items":[{"tags":[true]}]})",
