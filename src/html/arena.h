@@ -13,7 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "html/html.h"
+
 namespace quenby::html {
+
+// A doctype node with the identifiers only doctypes have.
+struct DoctypeNode : Node {
+  std::string_view publicId;
+  std::string_view systemId;
+};
 
 struct Arena {
   struct Block {

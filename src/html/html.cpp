@@ -9,6 +9,16 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
+std::string_view doctypePublicId(const Node* node) {
+  return node->kind == NodeKind::doctype ? static_cast<const DoctypeNode*>(node)->publicId
+                                         : std::string_view();
+}
+
+std::string_view doctypeSystemId(const Node* node) {
+  return node->kind == NodeKind::doctype ? static_cast<const DoctypeNode*>(node)->systemId
+                                         : std::string_view();
+}
+
 const Attribute* findAttribute(const Node* element, std::string_view name) {
   for (const Attribute& attribute : element->attributes)
     if (attribute.name == name) return &attribute;

@@ -31,8 +31,6 @@ struct Node {
   uint32_t index = 0;               // unique and dense in its document: < Document::nodeCount
   std::string_view name;            // element: tag name (lower-case for HTML); doctype: its name
   std::string_view data;            // text and comment nodes: their characters
-  std::string_view publicId;        // doctype only
-  std::string_view systemId;        // doctype only
   std::span<Attribute> attributes;  // elements only, in source order
   Node* parent = nullptr;
   Node* firstChild = nullptr;
@@ -81,6 +79,11 @@ Document parseFragment(std::string_view input, std::string_view contextTag = "bo
 // attribute values in double quotes, void elements closed by "/>", raw-text elements unescaped.
 std::string serializeOuter(const Node* node);
 std::string serializeInner(const Node* node);
+
+// The public and the system identifier of a doctype node; empty for every other node. They
+// are kept beside the node rather than in it, so that the other nodes do not carry them.
+std::string_view doctypePublicId(const Node* node);
+std::string_view doctypeSystemId(const Node* node);
 
 // The first attribute of an element with that name (any namespace), or nullptr.
 const Attribute* findAttribute(const Node* element, std::string_view name);

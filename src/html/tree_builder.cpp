@@ -361,8 +361,9 @@ class TreeBuilder {
 
  private:
   // Nodes and the tree.
-  Node* newNode(NodeKind kind) {
-    Node* node = arena_.make<Node>();
+  template <typename T = Node>
+  T* newNode(NodeKind kind) {
+    T* node = arena_.make<T>();
     node->kind = kind;
     node->index = doc_.nodeCount++;
     onStack_.push_back(0);
@@ -1384,7 +1385,7 @@ void TreeBuilder::initial(Token& t) {
   } else if (t.kind == TokenKind::comment) {
     return insertComment(t, {doc_.root, nullptr});
   } else if (t.kind == TokenKind::doctype) {
-    Node* node = newNode(NodeKind::doctype);
+    DoctypeNode* node = newNode<DoctypeNode>(NodeKind::doctype);
     node->name = t.name;
     node->publicId = t.publicId;
     node->systemId = t.systemId;

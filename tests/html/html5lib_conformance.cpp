@@ -108,8 +108,9 @@ void dumpTree(const Node* root, std::string& out) {
         break;
       case NodeKind::doctype:
         out += indent + "<!DOCTYPE " + std::string(n->name);
-        if (!n->publicId.empty() || !n->systemId.empty())
-          out += " \"" + std::string(n->publicId) + "\" \"" + std::string(n->systemId) + "\"";
+        if (!doctypePublicId(n).empty() || !doctypeSystemId(n).empty())
+          out += " \"" + std::string(doctypePublicId(n)) + "\" \"" +
+                 std::string(doctypeSystemId(n)) + "\"";
         out += ">\n";
         break;
       case NodeKind::document:

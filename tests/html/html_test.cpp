@@ -212,6 +212,19 @@ TEST(HtmlParse, OwnedInputGivesTheSameTree) {
   }
 }
 
+TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
+  Document d = parseDocument(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'http://www.w3.org/TR/html4/strict.dtd'>"
+      "<p>x");
+  const Node* doctype = d.root->firstChild;
+  ASSERT_EQ(doctype->kind, NodeKind::doctype);
+  EXPECT_EQ(doctype->name, "html");
+  EXPECT_EQ(doctypePublicId(doctype), "-//W3C//DTD HTML 4.01//EN");
+  EXPECT_EQ(doctypeSystemId(doctype), "http://www.w3.org/TR/html4/strict.dtd");
+  EXPECT_EQ(doctypePublicId(d.root->lastChild), "");  // the html element
+  EXPECT_EQ(doctypeSystemId(firstElement(body(d))), "");
+}
+
 TEST(HtmlTree, IndicesAreUniqueAndDense) {
   Document d = parseDocument(
       "<!doctype html><title>t</title><p>a<b>b<i>c</b>d</i><!--x-->"
