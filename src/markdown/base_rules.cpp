@@ -25,13 +25,15 @@ constexpr std::string_view inlineParents[] = {
     "a",    "bdo",  "br",  "img",    "map",   "object", "q",      "script",
     "span", "sub",  "sup", "button", "input", "label",  "select", "textarea"};
 
-bool isOneOf(const Node* node, std::initializer_list<std::string_view> names) {
+// The names are literals, so each comparison is one of a known length and needs no loop.
+template <size_t... N>
+bool isOneOf(const Node* node, const char (&... names)[N]) {
   if (node == nullptr || node->kind != NodeKind::element) return false;
-  return std::find(names.begin(), names.end(), node->name) != names.end();
+  return ((node->name == std::string_view(names, N - 1)) || ...);
 }
 
 bool isList(const Node* node) {
-  return isOneOf(node, {"ul", "ol"});
+  return isOneOf(node, "ul", "ol");
 }
 
 // Calls f(line) for every line of s, split at newlines.
@@ -96,7 +98,7 @@ yield textRule(std::string&, const Node& node, const ruleContext& context) {
   // Text that only leads into a nested list would indent the list's first line.
   const nodeFacts& facts = context.facts.nodes[node.index];
   if (!facts.textBeforeInElement && isList(facts.nextElement) &&
-      isOneOf(parentElement(node), {"li", "ol", "ul"}))
+      isOneOf(parentElement(node), "li", "ol", "ul"))
     return std::string(trimSpaces(t));
   return t;
 }
@@ -218,12 +220,12 @@ std::string delimit(std::string_view content, std::string_view delimiter, const 
 }
 
 yield strongRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isOneOf(parentElement(node), {"strong", "b"})) return std::move(content);
+  if (isOneOf(parentElement(node), "strong", "b")) return std::move(content);
   return delimit(content, "**", node, context);
 }
 
 yield emphasisRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isOneOf(parentElement(node), {"em", "i"})) return std::move(content);
+  if (isOneOf(parentElement(node), "em", "i")) return std::move(content);
   return delimit(content, "_", node, context);
 }
 
@@ -375,7 +377,7 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
 yield listRule(std::string& content, const Node& node, const ruleContext& context) {
   const Node* parent = parentElement(node);
   const bool nested =
-      isOneOf(parent, {"li", "ul", "ol"}) && context.facts.nodes[node.index].nextElement == nullptr;
+      isOneOf(parent, "li", "ul", "ol") && context.facts.nodes[node.index].nextElement == nullptr;
   if (!nested) return "\n\n" + content + "\n\n";
   const Node* lead = parent->firstChild;
   const bool leadEndsLine = (lead->kind == NodeKind::text || lead->kind == NodeKind::comment) &&

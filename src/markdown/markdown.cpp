@@ -66,6 +66,7 @@ enum : uint16_t {
   nameCodeSkipped = 64,  // style, script, textarea
   nameHeading = 128,
   nameLink = 256,
+  nameCodeRule = 512,  // code, kbd, samp, tt, pre: the base rules that read code text
 };
 
 uint16_t classifyName(const Node& node) {
@@ -78,11 +79,14 @@ uint16_t classifyName(const Node& node) {
       if (n == "br") return nameBr;
       if (n == "th") return nameTheadOrTh;
       if (n == "tr") return nameTr;
+      if (n == "tt") return nameCodeRule;
       return isHeadingName(n) ? nameHeading : 0;
     case 3:
+      if (n == "kbd" || n == "pre") return nameCodeRule;
       return n == "div" ? nameDiv : 0;
     case 4:
-      return n == "code" ? nameCode : 0;
+      if (n == "samp") return nameCodeRule;
+      return n == "code" ? nameCode | nameCodeRule : 0;
     case 5:
       if (n == "table") return nameTable;
       if (n == "thead") return nameTheadOrTh;
@@ -104,6 +108,9 @@ treeFacts gatherFacts(const html::Document& document) {
 
   std::vector<uint16_t> names(n, 0);
   size_t skipDepth = 0;  // open style, script and textarea elements
+  // The stream only holds the text below the elements whose base rules read it: copying all
+  // of a page's text would cost its size again. codeText walks the subtree of any other.
+  size_t codeDepth = 0;
   auto enter = [&](const Node& node) {
     const uint32_t i = node.index;
     const uint16_t name = names[i] = classifyName(node);
@@ -113,7 +120,8 @@ treeFacts gatherFacts(const html::Document& document) {
       if ((names[parent->index] & nameLink) != 0) flags |= ancestorLink;
       f.nodes[i].ancestorFlags = flags;
     }
-    if (skipDepth == 0) {
+    if ((name & nameCodeRule) != 0) ++codeDepth;
+    if (skipDepth == 0 && codeDepth != 0) {
       f.nodes[i].codeBegin = f.codeStream.size();
       if ((name & (nameBr | nameDiv)) != 0) f.codeStream += '\n';
       if (node.kind == NodeKind::text) f.codeStream += node.data;
@@ -124,6 +132,7 @@ treeFacts gatherFacts(const html::Document& document) {
   auto leave = [&](const Node& node) {
     const uint32_t i = node.index;
     if ((names[i] & nameCodeSkipped) != 0) --skipDepth;
+    if ((names[i] & nameCodeRule) != 0) --codeDepth;
     if (f.nodes[i].codeBegin != noCode) f.nodes[i].codeEnd = f.codeStream.size();
     if (node.kind == NodeKind::text) {
       f.nodes[i].blankText = text::isBlank(node.data);
@@ -189,21 +198,41 @@ bool isRemovedName(const Converter& converter, std::string_view name) {
 
 // Trim, then collapse runs of newlines to one empty line, then strip every line's end. A line
 // of white space only becomes empty after the collapse, so empty lines can follow each other.
-std::string finalPass(std::string_view s) {
-  std::string out = detail::collapseNewlines(text::trimWhiteSpace(s), "\n\n");
-  size_t write = 0, read = 0;
+// Both steps work in place, since each only shortens the text.
+std::string finalPass(std::string s) {
+  const std::string_view trimmed = text::trimWhiteSpace(s);
+  const size_t begin = static_cast<size_t>(trimmed.data() - s.data());
+  const size_t size = trimmed.size();
+  size_t write = 0;
+  for (size_t read = begin, end = begin + size; read < end;) {
+    if (s[read] != '\n') {
+      const size_t stop = std::min(s.find('\n', read), end);
+      if (write != read) std::memmove(s.data() + write, s.data() + read, stop - read);
+      write += stop - read;
+      read = stop;
+      continue;
+    }
+    size_t run = read;
+    while (run < end && s[run] == '\n') ++run;
+    s[write++] = '\n';
+    if (run - read >= 2) s[write++] = '\n';
+    read = run;
+  }
+  s.resize(write);
+  size_t read = 0;
+  write = 0;
   while (true) {
-    const size_t end = std::min(out.find('\n', read), out.size());
+    const size_t end = std::min(s.find('\n', read), s.size());
     const size_t kept =
-        text::trimWhiteSpaceEnd(std::string_view(out).substr(read, end - read)).size();
-    if (write != read) std::memmove(out.data() + write, out.data() + read, kept);
+        text::trimWhiteSpaceEnd(std::string_view(s).substr(read, end - read)).size();
+    if (write != read) std::memmove(s.data() + write, s.data() + read, kept);
     write += kept;
-    if (end == out.size()) break;
-    out[write++] = '\n';
+    if (end == s.size()) break;
+    s[write++] = '\n';
     read = end + 1;
   }
-  out.resize(write);
-  return out;
+  s.resize(write);
+  return s;
 }
 
 }  // namespace
@@ -360,7 +389,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
       parent += out;
   };
   detail::walkTree(root, enter, leave);
-  result.markdown = finalPass(whole);
+  result.markdown = finalPass(std::move(whole));
   return result;
 }
 
@@ -404,8 +433,9 @@ std::string codeText(const Node& element, const ruleContext& context) {
   const treeFacts& f = context.facts;
   const size_t begin = f.nodes[element.index].codeBegin;
   if (begin != noCode) return f.codeStream.substr(begin, f.nodes[element.index].codeEnd - begin);
-  // Only an element inside a style, script or textarea lands here, which happens when a rule
-  // of those names converts their children; the stream left that subtree out.
+  // The stream holds the subtrees of code elements (and of kbd, samp, tt and pre) outside
+  // style, script and textarea; an element anywhere else, which only a rule added by the
+  // caller asks for, gets its text gathered here.
   std::string out;
   detail::walkTree(
       &element,
