@@ -51,8 +51,12 @@ struct walk {
   xml::reader r;
   xml::event e;
   std::string error;
-  std::vector<std::string> bases;  // the xml:base in effect for each element entered
-  std::string prefix;              // of the last start tag classified
+  // The xml:base in effect for each element entered, as an index into baseValues, and whether
+  // the element declared it; an element without its own xml:base shares its parent's, so that
+  // a long base is never copied per element.
+  std::vector<std::string> baseValues;
+  std::vector<std::pair<size_t, bool>> bases;
+  std::string prefix;  // of the last start tag classified
 };
 
 bool startWalk(walk& w, std::string_view body) {
@@ -63,6 +67,13 @@ bool startWalk(walk& w, std::string_view body) {
   }
   w.r = xml::startReading(w.doc.text());
   return true;
+}
+
+const std::string& currentBase(const walk& w) {
+  static const std::string none;
+  return w.bases.empty() || w.bases.back().first == std::string::npos
+             ? none
+             : w.baseValues[w.bases.back().first];
 }
 
 bool pull(walk& w) {
@@ -164,16 +175,23 @@ bool findRoot(walk& w, std::initializer_list<std::string_view> names) {
 // its URL-valued attributes. href receives the first "href" attribute's resolved value; hasHref
 // tells whether that attribute was present and non-empty as written.
 bool enter(walk& w, bool urlRule, std::string* href = nullptr, bool* hasHref = nullptr) {
-  std::string base = w.bases.empty() ? std::string() : w.bases.back();
+  size_t baseIndex = w.bases.empty() ? std::string::npos : w.bases.back().first;
+  bool ownBase = false;
   const std::vector<xml::attribute>& attrs = *w.e.attributes;
   for (const xml::attribute& a : attrs) {
     if (a.space == xml::xmlNamespace && a.name == "base") {
       // An xml:base that is no URL reference changes nothing.
-      urlResult u = resolveUrl(xml::decodeAttribute(a.raw), base);
-      if (u.ok) base = std::move(u.url);
+      urlResult u = resolveUrl(xml::decodeAttribute(a.raw), currentBase(w));
+      if (u.ok) {
+        w.baseValues.push_back(std::move(u.url));
+        baseIndex = w.baseValues.size() - 1;
+        ownBase = true;
+      }
       break;
     }
   }
+  const std::string& base =
+      baseIndex == std::string::npos ? currentBase(w) : w.baseValues[baseIndex];
   if (href) href->clear();
   if (hasHref) *hasHref = false;
   bool hrefSeen = false;
@@ -183,23 +201,27 @@ bool enter(walk& w, bool urlRule, std::string* href = nullptr, bool* hasHref = n
       for (std::string_view n : urlAttributes) isUrl = isUrl || equalsAsciiNoCase(a.name, n);
       if (!isUrl) continue;
       std::string value = xml::decodeAttribute(a.raw);
-      urlResult u = resolveUrl(value, base);
+      // Only the href that becomes a link is kept; every other value is only checked, which
+      // does not need the base (resolving never fails), so a long base is not parsed for each.
+      const bool kept = href && !hrefSeen && a.name == "href";
+      urlResult u = resolveUrl(value, kept ? std::string_view(base) : std::string_view());
       if (!u.ok) {
         w.error = std::move(u.error);
         return false;
       }
-      if (href && !hrefSeen && a.name == "href") {
+      if (kept) {
         hrefSeen = true;
         *href = std::move(u.url);
         if (hasHref) *hasHref = !value.empty();
       }
     }
   }
-  w.bases.push_back(std::move(base));
+  w.bases.push_back({baseIndex, ownBase});
   return true;
 }
 
 void leave(walk& w) {
+  if (w.bases.back().second) w.baseValues.pop_back();
   w.bases.pop_back();
 }
 
@@ -335,7 +357,7 @@ bool readAtomEntry(walk& w, feedItem& item) {
       if (!enter(w, true)) return false;
       std::string_view raw;
       if (!readContent(w, raw)) return false;
-      item.title = atomText(raw, typeValue, modeValue, w.bases.back());
+      item.title = atomText(raw, typeValue, modeValue, currentBase(w));
     } else if (name == "link") {
       const xml::attribute* rel = xml::findAttribute(w.e, "rel");
       bool hrefPresent = xml::findAttribute(w.e, "href") != nullptr;

@@ -184,9 +184,13 @@ TEST(Rss, Failures) {
 TEST(Rss, XmlBaseAppliesToHrefAttributes) {
   std::string body =
       "<rss xml:base=\"http://example.com/feed/\"><channel><item xml:base=\"items/\">"
-      "<link href=\"one\"/></item><item><link href=\"/two\"></link></item></channel></rss>";
+      "<link href=\"one\"/></item><item><link href=\"/two\"></link></item>"
+      // A sibling's own xml:base ends with it.
+      "<item><guid xml:base=\"http://other.org/\" src=\"g\"/><link href=\"three\"/></item>"
+      "</channel></rss>";
   EXPECT_EQ(readFeed(body),
-            (lines{" <http://example.com/feed/items/one>", " <http://example.com/two>"}));
+            (lines{" <http://example.com/feed/items/one>", " <http://example.com/two>",
+                   " <http://example.com/feed/three>"}));
 }
 
 TEST(Rss, DeepMarkupInsideAnItemIsReadWithoutRecursion) {
