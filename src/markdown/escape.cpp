@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "markdown/internal.h"
+#include "text/text.h"
 
 namespace quenby::markdown::detail {
 
@@ -39,20 +40,33 @@ std::string escapeBackslashes(std::string_view s) {
   return out;
 }
 
-// Step 2: "# " to "###### " at the line start.
-void escapeHeading(std::string& line) {
-  size_t hashes = 0;
-  while (hashes < line.size() && line[hashes] == '#') ++hashes;
-  if (hashes >= 1 && hashes <= 6 && hashes < line.size() && line[hashes] == ' ')
-    line.insert(0, 1, '\\');
+// The length of the white space that opens the line. Markdown allows a heading or a thematic
+// break to be indented, and a block trims the indent away, so the steps for both look past it.
+size_t leadingWhiteSpace(std::string_view line) {
+  size_t pos = 0;
+  while (pos < line.size()) {
+    size_t next = pos;
+    if (!text::isWhiteSpace(text::decodeUtf8(line, next))) break;
+    pos = next;
+  }
+  return pos;
 }
 
-// Step 3: a line of three or more "-", "*" or "_", each optionally followed by spaces. Only
-// the "-" get their backslashes here: every "*" and "_" gets one from the all-text step, and a
-// second one in front would itself be escaped and show.
+// Step 2: "# " to "###### " at the line start, after any indent.
+void escapeHeading(std::string& line) {
+  const size_t indent = leadingWhiteSpace(line);
+  size_t hashes = indent;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes > indent && hashes - indent <= 6 && hashes < line.size() && line[hashes] == ' ')
+    line.insert(indent, 1, '\\');
+}
+
+// Step 3: a line of three or more "-", "*" or "_", each optionally followed by spaces, after
+// any indent. Only the "-" get their backslashes here: every "*" and "_" gets one from the
+// all-text step, and a second one in front would itself be escaped and show.
 void escapeThematicBreak(std::string& line) {
-  size_t marks = 0, i = 0;
-  if (line.empty()) return;
+  size_t marks = 0, i = leadingWhiteSpace(line);
+  if (i == line.size()) return;
   while (i < line.size()) {
     const char c = line[i];
     if (c != '-' && c != '*' && c != '_') return;
@@ -131,14 +145,14 @@ void escapeInlineCharacters(std::string_view s, std::string& out) {
 }
 
 // Whether any of steps 2 to 6 can change the line: each needs one of "#*+->" in the leading
-// stretch of non-word characters, a digit right after it, or a "_" opening the line.
+// stretch of non-word characters, or a digit or a "_" right after it.
 bool needsLineStartSteps(std::string_view line) {
   size_t i = 0;
   for (; i < line.size() && !isWordChar(line[i]); ++i) {
     const char c = line[i];
     if (c == '#' || c == '*' || c == '+' || c == '-' || c == '>') return true;
   }
-  return i < line.size() && (isAsciiDigit(line[i]) || (i == 0 && line[i] == '_'));
+  return i < line.size() && (isAsciiDigit(line[i]) || line[i] == '_');
 }
 
 }  // namespace

@@ -470,8 +470,10 @@ namespace {
 // Decodes the reference that starts at raw[at] ("&"); on success appends it and returns the
 // length of the reference, else returns 0.
 size_t decodeReference(std::string_view raw, size_t at, std::string& out) {
-  size_t semi = raw.find(';', at + 1);
-  if (semi == std::string_view::npos || semi - at > 32) return 0;
+  // No reference is longer than this; looking no further keeps a run of bare "&" linear.
+  constexpr size_t longest = 32;
+  size_t semi = raw.substr(0, at + longest + 1).find(';', at + 1);
+  if (semi == std::string_view::npos) return 0;
   std::string_view body = raw.substr(at + 1, semi - at - 1);
   static constexpr struct {
     std::string_view name;
