@@ -34,7 +34,9 @@ void captionPass(html::Document& document, annotations&) {
         return true;
       },
       [](const Node&) {});
-  for (Node* caption : captions) html::moveAfter(caption, caption->parent);
+  // Last first: each lands right after its table, so a table's captions keep their order.
+  for (auto caption = captions.rbegin(); caption != captions.rend(); ++caption)
+    html::moveAfter(*caption, (*caption)->parent);
 }
 
 yield strikethroughRule(std::string& content, const Node& node, const ruleContext& context) {
