@@ -32,6 +32,8 @@ struct converterRow {
   const char* iconvName;  // for method::iconv
   bool singleByte;        // unmapped bytes 0x80-0x9F are the C1 controls, as the standard's
                           // single-byte indexes of the windows-* encodings have them
+  char32_t lone80 = 0;    // what a byte 0x80 that starts no character stands for, where the
+                          // standard's decoder gives it a meaning that glibc's lacks
 };
 
 constexpr converterRow converterTable[] = {
@@ -64,12 +66,12 @@ constexpr converterRow converterTable[] = {
     {"windows-1257", method::iconv, "CP1257", true},
     {"windows-1258", method::iconv, "CP1258", true},
     {"x-mac-cyrillic", method::iconv, "MAC-CYRILLIC", true},
-    {"GBK", method::iconv, "GB18030", false},
-    {"gb18030", method::iconv, "GB18030", false},
+    {"GBK", method::iconv, "GB18030", false, 0x20AC},      // the euro sign
+    {"gb18030", method::iconv, "GB18030", false, 0x20AC},  // the euro sign
     {"Big5", method::iconv, "BIG5-HKSCS", false},
     {"EUC-JP", method::iconv, "EUC-JP", false},
     {"ISO-2022-JP", method::iconv, "ISO-2022-JP", false},
-    {"Shift_JIS", method::iconv, "WINDOWS-31J", false},
+    {"Shift_JIS", method::iconv, "WINDOWS-31J", false, 0x80},
     {"EUC-KR", method::iconv, "CP949", false},
     // The "replacement" encoding turns a whole document into one U+FFFD; no XML survives that.
     {"replacement", method::unsupported, nullptr, false},
@@ -171,9 +173,11 @@ bool convertIconv(std::string_view body, const converterRow& row, std::string& o
     // A byte the character set does not define (or a sequence cut off at the end): one
     // replacement character, and go on with the next byte.
     auto b = static_cast<unsigned char>(*in);
+    char32_t c = text::replacementCharacter;
+    if (row.singleByte && b >= 0x80 && b <= 0x9F) c = b;
+    if (b == 0x80 && row.lone80) c = row.lone80;
     std::string piece;
-    text::appendUtf8(
-        piece, row.singleByte && b >= 0x80 && b <= 0x9F ? char32_t{b} : text::replacementCharacter);
+    text::appendUtf8(piece, c);
     if (out.size() - written < piece.size()) out.resize(out.size() * 2 + piece.size());
     std::copy(piece.begin(), piece.end(), out.begin() + written);
     written += piece.size();

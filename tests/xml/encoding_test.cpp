@@ -52,6 +52,12 @@ TEST(DecodeDocument, ConvertsDeclaredCharacterSets) {
        "d\xC5\xBA"},
       {"gb2312 as gb18030", "<?xml version='1.0' encoding='gb2312'?>\xD6\xD0\x81\x30\x81\x30",
        "<?xml version='1.0' encoding='gb2312'?>\xE4\xB8\xAD\xC2\x80"},
+      // A lone 0x80 is the euro sign in GBK and U+0080 in Shift_JIS; as a second byte it is
+      // part of a pair.
+      {"gbk 0x80", "<?xml version='1.0' encoding='gbk'?>\x80\x81\x80",
+       "<?xml version='1.0' encoding='gbk'?>\xE2\x82\xAC\xE4\xBA\x90"},
+      {"shift_jis 0x80", "<?xml version='1.0' encoding='shift_jis'?>\x80\x81\x80",
+       "<?xml version='1.0' encoding='shift_jis'?>\xC2\x80\xC3\xB7"},
       {"windows-1251", "<?xml version='1.0' encoding='windows-1251'?>\xC0",
        "<?xml version='1.0' encoding='windows-1251'?>\xD0\x90"},
       {"undefined byte", "<?xml version='1.0' encoding='iso-8859-3'?>\xA5",
