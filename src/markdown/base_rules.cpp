@@ -58,9 +58,7 @@ size_t longestBacktickRun(std::string_view s) {
 
 // Whether collapseSpaces would change s: a tab, or two spaces in a row.
 bool collapses(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] == '\t' || (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ')) return true;
-  return false;
+  return findByteOf(s, 0, "\t") < s.size() || s.find("  ") != std::string_view::npos;
 }
 
 // Runs of tabs become one space, then runs of spaces become one space; together, every run of
@@ -91,7 +89,7 @@ std::string_view trimSpacesAndTabsEnd(std::string_view s) {
 }
 
 yield textRule(std::string&, const Node& node, const ruleContext& context) {
-  if (text::isBlank(node.data)) return std::string();
+  if (context.facts.nodes[node.index].blankText != 0) return std::string();
   // Most text has no run of spaces: it goes to the escaping as it is, without a copy.
   std::string t =
       collapses(node.data) ? escapeText(collapseSpaces(node.data)) : escapeText(node.data);
@@ -435,7 +433,7 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
       document.root, [](const Node&) { return true; },
       [&](const Node& node) {
         if (node.kind == NodeKind::text) {
-          blank[node.index] = text::isBlank(node.data);
+          blank[node.index] = isBlankText(node.data);
           return;
         }
         bool all = true, hasList = false, otherBlank = true;

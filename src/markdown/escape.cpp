@@ -1,7 +1,6 @@
 // Escaping of text so that Markdown renders it as the text it was: backslashes, line starts
 // that would open a heading, a thematic break, a list item or a quotation, and the characters
 // that open emphasis, code, table cells and links.
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -129,14 +128,9 @@ void escapeQuoteMarker(std::string& line) {
 
 // Steps 7 and 8: emphasis, code, cell and link characters anywhere.
 void escapeInlineCharacters(std::string_view s, std::string& out) {
-  static constexpr auto special = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view("*_`|[]")) table[c] = true;
-    return table;
-  }();
+  static constexpr char special[] = "*_`|[]";
   size_t from = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!special[static_cast<unsigned char>(s[i])]) continue;
+  for (size_t i = findByteOf(s, 0, special); i < s.size(); i = findByteOf(s, i + 1, special)) {
     out.append(s, from, i - from);
     out += '\\';
     from = i;

@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown/markdown.h"
+#include "text/text.h"
 
 namespace quenby::markdown::detail {
 
@@ -38,6 +43,37 @@ void walkTree(const html::Node* root, Enter&& enter, Leave&& leave) {
     if (node == root) return;
     node = node->nextSibling;
   }
+}
+
+// The position of the first byte of s at or after from that is one of bytes, or s.size().
+// Text is scanned once per node and rule, so it goes sixteen bytes at a time where it can.
+template <size_t N>
+size_t findByteOf(std::string_view s, size_t from, const char (&bytes)[N]) {
+#if defined(__SSE2__)
+  __m128i wanted[N - 1];
+  for (size_t k = 0; k + 1 < N; ++k) wanted[k] = _mm_set1_epi8(bytes[k]);
+  for (; from + 16 <= s.size(); from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (size_t k = 1; k + 1 < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+      return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; from < s.size(); ++from)
+    for (size_t k = 0; k + 1 < N; ++k)
+      if (s[from] == bytes[k]) return from;
+  return s.size();
+}
+
+// text::isBlank, answered at the first byte for the usual text that starts with a visible
+// ASCII character.
+inline bool isBlankText(std::string_view s) {
+  if (!s.empty()) {
+    const unsigned char c = static_cast<unsigned char>(s.front());
+    if (c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D)) return false;
+  }
+  return text::isBlank(s);
 }
 
 // The eight escaping steps of the text rule over the text of one text node.

@@ -135,7 +135,7 @@ treeFacts gatherFacts(const html::Document& document) {
     if ((names[i] & nameCodeRule) != 0) --codeDepth;
     if (f.nodes[i].codeBegin != noCode) f.nodes[i].codeEnd = f.codeStream.size();
     if (node.kind == NodeKind::text) {
-      f.nodes[i].blankText = text::isBlank(node.data);
+      f.nodes[i].blankText = detail::isBlankText(node.data);
       if (!node.data.empty()) {
         f.nodes[i].firstChar = text::firstCharacter(node.data);
         f.nodes[i].lastChar = text::lastCharacter(node.data);
