@@ -101,19 +101,30 @@ yield textRule(std::string&, const Node& node, const ruleContext& context) {
   return t;
 }
 
-// Leading white space of each line removed, except inside ``` fences, on lines that start a
-// "-" item and on lines indented by four columns or more (a tab counting four). Works in
-// place: lines only get shorter, and nested blocks pass the same buffer up.
+// The run of three or more backticks that opens the line after its indent, or 0. Code blocks
+// in list items have their fences indented with the item.
+size_t fenceRun(std::string_view line) {
+  size_t pos = 0;
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  size_t run = 0;
+  while (pos + run < line.size() && line[pos + run] == '`') ++run;
+  return run >= 3 ? run : 0;
+}
+
+// Leading white space of each line removed, except in fenced code (its fences included), on
+// lines that start a "-" item and on lines indented by four columns or more (a tab counting
+// four). Only a fence at least as long as the opening one closes the code, since a shorter run
+// of backticks at a line start is code itself. Works in place: lines only get shorter, and
+// nested blocks pass the same buffer up.
 void trimLeadingSpacesByLine(std::string& s) {
-  bool fenced = false;
+  size_t fence = 0;  // the backtick run of the open fenced code, 0 outside
   size_t write = 0, read = 0;
   while (true) {
     const size_t end = std::min(s.find('\n', read), s.size());
     const std::string_view line = std::string_view(s).substr(read, end - read);
     size_t strip = 0;
-    const bool fenceLine = line.substr(0, 3) == "```";
-    if (fenced || fenceLine) {
-      fenced = fenceLine ? !fenced : fenced;
+    if (const size_t run = fenceRun(line); fence != 0 || run != 0) {
+      fence = fence == 0 ? run : run >= fence ? 0 : fence;
     } else if (!text::isBlank(line)) {
       size_t columns = 0, pos = 0;
       char32_t c = 0;
