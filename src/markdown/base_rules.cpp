@@ -102,13 +102,15 @@ yield textRule(std::string&, const Node& node, const ruleContext& context) {
 }
 
 // The run of three or more backticks that opens the line after its indent, or 0. Code blocks
-// in list items have their fences indented with the item.
-size_t fenceRun(std::string_view line) {
+// in list items have their fences indented with the item. A line that holds another backtick
+// after the run (inline code such as ```a``b```) opens no code.
+size_t fenceRun(std::string_view line, bool opening) {
   size_t pos = 0;
   while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
   size_t run = 0;
   while (pos + run < line.size() && line[pos + run] == '`') ++run;
-  return run >= 3 ? run : 0;
+  if (run < 3 || (opening && line.find('`', pos + run) != std::string_view::npos)) return 0;
+  return run;
 }
 
 // Leading white space of each line removed, except in fenced code (its fences included), on
@@ -123,7 +125,7 @@ void trimLeadingSpacesByLine(std::string& s) {
     const size_t end = std::min(s.find('\n', read), s.size());
     const std::string_view line = std::string_view(s).substr(read, end - read);
     size_t strip = 0;
-    if (const size_t run = fenceRun(line); fence != 0 || run != 0) {
+    if (const size_t run = fenceRun(line, fence == 0); fence != 0 || run != 0) {
       fence = fence == 0 ? run : run >= fence ? 0 : fence;
     } else if (!text::isBlank(line)) {
       size_t columns = 0, pos = 0;
