@@ -369,12 +369,18 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
   out.reserve(out.size() + body.size() + body.size() / 16 + 2);
   const size_t indent = ownRoom + outerRoom;
   bool firstLine = true, indenting = true;
+  size_t fence = 0;  // the backtick run of fenced code in the item, 0 outside
   forEachLine(body, [&](std::string_view line, bool last) {
     if (!firstLine && indenting) {
-      if (isListLine(line))
+      // A code line that looks like a list line is code all the same and moves with the item.
+      if (fence == 0 && isListLine(line))
         indenting = false;
       else
         out.append(indent, ' ');
+    }
+    if (indenting) {
+      const size_t run = fenceRun(line, fence == 0);
+      fence = fence == 0 ? run : run >= fence ? 0 : fence;
     }
     firstLine = false;
     out += line;
