@@ -127,7 +127,7 @@ void trimLeadingSpacesByLine(std::string& s) {
     size_t strip = 0;
     if (const size_t run = fenceRun(line, fence == 0); fence != 0 || run != 0) {
       fence = fence == 0 ? run : run >= fence ? 0 : fence;
-    } else if (!text::isBlank(line)) {
+    } else if (!isBlankText(line)) {
       size_t columns = 0, pos = 0;
       char32_t c = 0;
       while (pos < line.size()) {
@@ -195,7 +195,7 @@ std::string escapeHashes(std::string_view content) {
 }
 
 yield headingRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (text::isBlank(content)) return std::nullopt;
+  if (isBlankText(content)) return std::nullopt;
   std::replace(content.begin(), content.end(), '\n', ' ');
   std::replace(content.begin(), content.end(), '\r', ' ');
   const std::string escaped = escapeHashes(content);
@@ -216,9 +216,9 @@ std::string delimit(std::string_view content, std::string_view delimiter, const 
   const std::string_view trimmed = text::trimWhiteSpace(content);
   if (trimmed.empty()) return {};
   std::string out;
-  out.reserve(trimmed.size() + 2 * delimiter.size());
+  out.reserve(trimmed.size() + 2 * delimiter.size() + 2);  // room for the spacing
   forEachLine(trimmed, [&](std::string_view line, bool last) {
-    if (text::isBlank(line)) {
+    if (isBlankText(line)) {
       out += line;
     } else {
       out += delimiter;
@@ -337,7 +337,7 @@ size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
 }
 
 yield itemRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (text::isBlank(content)) return std::nullopt;
+  if (isBlankText(content)) return std::nullopt;
   std::string_view body = content;
   while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   size_t trailing = 0;

@@ -54,6 +54,7 @@ std::string cell(std::string_view text, const Node& node) {
 yield cellRule(std::string& content, const Node& node, const ruleContext& context) {
   const std::string_view trimmed = text::trimWhiteSpace(content);
   if ((context.facts.nodes[node.index].inside & insideTable) != 0) return cell(trimmed, node);
+  if (trimmed.find('\n') == std::string_view::npos) return cell(trimmed, node);
   // A pipe-table row is one line: every run of line breaks becomes one "<br>".
   std::string text;
   text.reserve(trimmed.size());

@@ -420,13 +420,9 @@ std::string applySpacing(std::string t, const Node& node, const ruleContext& con
     const char32_t c = f.nodes[next->index].firstChar;
     after = !text::isWhiteSpace(c) && !text::isPunctuation(c);
   }
-  if (!before && !after) return t;
-  std::string out;
-  out.reserve(t.size() + 2);
-  if (before) out += ' ';
-  out += t;
-  if (after) out += ' ';
-  return out;
+  if (before) t.insert(t.begin(), ' ');
+  if (after) t += ' ';
+  return t;
 }
 
 std::string codeText(const Node& element, const ruleContext& context) {
