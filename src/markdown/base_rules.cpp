@@ -58,7 +58,7 @@ size_t longestBacktickRun(std::string_view s) {
 
 // Whether collapseSpaces would change s: a tab, or two spaces in a row.
 bool collapses(std::string_view s) {
-  return findByteOf(s, 0, "\t") < s.size() || s.find("  ") != std::string_view::npos;
+  return s.find('\t') != std::string_view::npos || s.find("  ") != std::string_view::npos;
 }
 
 // Runs of tabs become one space, then runs of spaces become one space; together, every run of

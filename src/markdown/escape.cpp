@@ -128,9 +128,9 @@ void escapeQuoteMarker(std::string& line) {
 
 // Steps 7 and 8: emphasis, code, cell and link characters anywhere.
 void escapeInlineCharacters(std::string_view s, std::string& out) {
-  static constexpr char special[] = "*_`|[]";
+  constexpr auto next = findByteOf<'*', '_', '`', '|', '[', ']'>;
   size_t from = 0;
-  for (size_t i = findByteOf(s, 0, special); i < s.size(); i = findByteOf(s, i + 1, special)) {
+  for (size_t i = next(s, 0); i < s.size(); i = next(s, i + 1)) {
     out.append(s, from, i - from);
     out += '\\';
     from = i;

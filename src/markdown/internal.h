@@ -1,6 +1,7 @@
 // Declarations shared by the converter's own source files; not part of the module's interface.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -45,24 +46,27 @@ void walkTree(const html::Node* root, Enter&& enter, Leave&& leave) {
   }
 }
 
-// The position of the first byte of s at or after from that is one of bytes, or s.size().
-// Text is scanned once per node and rule, so it goes sixteen bytes at a time where it can.
-template <size_t N>
-size_t findByteOf(std::string_view s, size_t from, const char (&bytes)[N]) {
+// The position of the first byte of s at or after from that is one of Bytes, or s.size().
+// Text is scanned once per node and rule, so it goes sixteen bytes at a time where it can and
+// by table lookup for the rest.
+template <char... Bytes>
+size_t findByteOf(std::string_view s, size_t from) {
+  static constexpr auto wanted = [] {
+    std::array<bool, 256> table{};
+    ((table[static_cast<unsigned char>(Bytes)] = true), ...);
+    return table;
+  }();
 #if defined(__SSE2__)
-  __m128i wanted[N - 1];
-  for (size_t k = 0; k + 1 < N; ++k) wanted[k] = _mm_set1_epi8(bytes[k]);
   for (; from + 16 <= s.size(); from += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
-    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-    for (size_t k = 1; k + 1 < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
     if (const int mask = _mm_movemask_epi8(hits); mask != 0)
       return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; from < s.size(); ++from)
-    for (size_t k = 0; k + 1 < N; ++k)
-      if (s[from] == bytes[k]) return from;
+    if (wanted[static_cast<unsigned char>(s[from])]) return from;
   return s.size();
 }
 
