@@ -70,14 +70,17 @@ size_t findByteOf(std::string_view s, size_t from) {
   return s.size();
 }
 
-// text::isBlank, answered at the first byte for the usual text that starts with a visible
-// ASCII character.
+// text::isBlank, with the ASCII white space (tab, newline, vertical tab, form feed, carriage
+// return, space) skipped byte by byte: most text starts with a visible character, and most of
+// the rest is a newline between two elements.
 inline bool isBlankText(std::string_view s) {
-  if (!s.empty()) {
-    const unsigned char c = static_cast<unsigned char>(s.front());
-    if (c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D)) return false;
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return text::isBlank(s.substr(i));
+    if (c != ' ' && (c < 0x09 || c > 0x0D)) return false;
   }
-  return text::isBlank(s);
+  return true;
 }
 
 // The eight escaping steps of the text rule over the text of one text node.
