@@ -137,8 +137,11 @@ treeFacts gatherFacts(const html::Document& document) {
     if (node.kind == NodeKind::text) {
       f.nodes[i].blankText = detail::isBlankText(node.data);
       if (!node.data.empty()) {
-        f.nodes[i].firstChar = text::firstCharacter(node.data);
-        f.nodes[i].lastChar = text::lastCharacter(node.data);
+        // ASCII ends, the usual case, need no decoding.
+        const unsigned char front = static_cast<unsigned char>(node.data.front());
+        const unsigned char back = static_cast<unsigned char>(node.data.back());
+        f.nodes[i].firstChar = front < 0x80 ? front : text::firstCharacter(node.data);
+        f.nodes[i].lastChar = back < 0x80 ? back : text::lastCharacter(node.data);
       }
       return;
     }
