@@ -32,8 +32,10 @@ bool isOneOf(const Node* node, const char (&... names)[N]) {
   return ((node->name == std::string_view(names, N - 1)) || ...);
 }
 
-bool isList(const Node* node) {
-  return isOneOf(node, "ul", "ol");
+// Asked of every child in the item-prefix pass, so spelled out to stay inline.
+inline bool isList(const Node* node) {
+  return node != nullptr && node->kind == NodeKind::element && node->name.size() == 2 &&
+         (node->name[0] == 'u' || node->name[0] == 'o') && node->name[1] == 'l';
 }
 
 // Calls f(line) for every line of s, split at newlines.
