@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <string>
 
@@ -16,6 +18,13 @@ int run(int argc, const char* const* argv) {
   // A reader that closes the pipe early (quenby ... | head) must not kill the run: output
   // errors are ignored, so the broken pipe becomes an ignored write error.
   std::signal(SIGPIPE, SIG_IGN);
+  // One run builds a few large buffers (the page, its tree, the Markdown) and then exits.
+  // Keeping freed memory in the heap instead of handing it back, and growing the heap in big
+  // steps, spares the kernel from zeroing fresh pages each time a large string is regrown:
+  // about a fifth of a 10 MB page's run.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
   // The width of ambiguous characters follows the locale as it is when the process starts.
   table::decideWidthMode();
 
