@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -157,12 +158,26 @@ CURL* sharedHandle() {
 }
 
 struct transfer {
+  CURL* easy = nullptr;
   std::string body;
   std::string statusLine;  // the last status line seen: that of the final response
 };
 
+// What the first piece of a body reserves at most on the word of the Content-Length header:
+// a peer can announce any length, and past this the body grows as it arrives.
+constexpr curl_off_t largestReservation = curl_off_t{256} << 20;
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<transfer*>(user)->body.append(data, size * count);
+  transfer& out = *static_cast<transfer*>(user);
+  if (out.body.empty()) {
+    // Growing a large body by doubling copies it several times over and leaves the old
+    // buffers behind in the heap; the announced length lets it be placed once.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(out.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0)
+      out.body.reserve(static_cast<size_t>(std::min(length, largestReservation)));
+  }
+  out.body.append(data, size * count);
   return size * count;
 }
 
@@ -268,6 +283,7 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
   // A reset keeps the live connections; only the options of the last request go.
   curl_easy_reset(easy);
   transfer out;
+  out.easy = easy;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   setOptions(easy, parsed.url, userAgent, out, errorBuffer);
   const CURLcode code = curl_easy_perform(easy);

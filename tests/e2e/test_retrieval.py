@@ -115,6 +115,15 @@ class FeedRequestTest(unittest.TestCase):
             message = assert_fatal(self, run("quenby", "x", env=sites.env))
             self.assertTrue(message.startswith(f'Get "{FEED_URL}": '), message)
 
+    def test_announced_length_far_beyond_the_body_is_a_broken_transfer(self):
+        # The client places a body by its announced length; a peer's word must cost nothing.
+        for length in ("1000000000", "999999999999999999"):
+            with self.subTest(length=length), fake_sites() as sites:
+                sites.write("quenby.com/rss.xml", FEED,
+                            meta={"headers": {"Content-Length": length}, "close": True})
+                message = assert_fatal(self, run("quenby", "x", env=sites.env))
+                self.assertTrue(message.startswith(f'Get "{FEED_URL}": '), message)
+
     def test_broken_transfer_after_redirect_names_the_address_reached(self):
         with fake_sites() as sites:
             sites.write("quenby.com/rss.xml", "", meta=redirect_to("/moved.xml"))
