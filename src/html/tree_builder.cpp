@@ -771,6 +771,8 @@ class TreeBuilder {
   Mode originalMode_ = Mode::initial;
   std::vector<Node*> open_;
   std::vector<Node*> formatting_;
+  size_t reopened_ = 0;            // elements made by reconstructFormatting so far
+  bool reopeningStopped_ = false;  // the document has had all the reopened elements it gets
   // Per section of the list (the part after each marker): its entries counted by tag and, when
   // it is large, by signature.
   std::vector<Section> sectionCounts_ = std::vector<Section>(1);
@@ -1050,8 +1052,14 @@ void TreeBuilder::pushFormatting(Node* element) {
   listInsert(formatting_.size(), element);
 }
 
+// Reopening is the one step that makes elements the page does not spell out: n formatting
+// elements left open across m paragraphs come back n x m times, so some fifty kilobytes of
+// markup could ask for gigabytes of tree. Past a million reopened elements a document gets no
+// more of them; its text then lands where it stands, without that formatting around it.
+constexpr size_t maxReopenedElements = 1'000'000;
+
 void TreeBuilder::reconstructFormatting() {
-  if (formatting_.empty()) return;
+  if (formatting_.empty() || reopeningStopped_) return;
   Node* last = formatting_.back();
   if (!last || isOnStack(last)) return;
   size_t i = formatting_.size() - 1;
@@ -1060,6 +1068,11 @@ void TreeBuilder::reconstructFormatting() {
     if (!entry || isOnStack(entry)) break;
     --i;
   }
+  if (formatting_.size() - i > maxReopenedElements - reopened_) {
+    reopeningStopped_ = true;
+    return;
+  }
+  reopened_ += formatting_.size() - i;
   for (; i < formatting_.size(); ++i) {
     Node* element = cloneElement(formatting_[i]);
     insertAt(appropriatePlace(), element);

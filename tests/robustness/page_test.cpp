@@ -148,5 +148,35 @@ TEST(HostilePage, MillionNestedElementsKeepEveryLevel) {
   }
 }
 
+// Formatting elements left open across paragraphs are reopened in each one: 3,000 of them over
+// 3,000 paragraphs would make nine million elements of a 50 KB page. The tree stays bounded,
+// and every paragraph keeps its text, the later ones without the formatting.
+TEST(HostilePage, ReopenedFormattingStaysBounded) {
+  std::string page = std::string(contentStart) + "<p>";
+  for (size_t i = 0; i < 3'000; ++i) page += "<b a=" + std::to_string(i) + ">";
+  page += repeat("</p><p>x", 3'000) + "</div>";
+  const html::Document document = html::parseDocument(page);
+  EXPECT_LT(document.nodeCount, 2'000'000u);
+  const html::Node* element = findContentElement(document.root, lookupDestination("morvane"));
+  ASSERT_NE(element, nullptr);
+
+  const std::string markdown = snippetMarkdown(element);
+  size_t bold = 0, plain = 0;
+  for (size_t start = 0; start <= markdown.size();) {
+    size_t end = markdown.find("\n\n", start);
+    if (end == std::string::npos) end = markdown.size();
+    const std::string_view paragraph = std::string_view(markdown).substr(start, end - start);
+    if (paragraph == "**x**" && plain == 0) {
+      ++bold;
+    } else {
+      EXPECT_EQ(paragraph, "x") << "paragraph " << bold + plain;
+      ++plain;
+    }
+    start = end + 2;
+  }
+  EXPECT_GT(bold, 0u);
+  EXPECT_EQ(bold + plain, 3'000u);
+}
+
 }  // namespace
 }  // namespace quenby
