@@ -44,15 +44,12 @@ struct StopSet {
 
 // Characters that end a run of ordinary text or of a name, per state. '\0' is in every set:
 // it is replaced or reported in each of them.
-constexpr StopSet dataStops(std::string_view("<&\0", 3));
-constexpr StopSet rcdataStops(std::string_view("<&\0", 3));
 constexpr StopSet rawtextStops(std::string_view("<\0", 2));
 constexpr StopSet tagNameStops(std::string_view("\t\n\f />\0", 7));
 constexpr StopSet attributeNameStops(std::string_view("\t\n\f />=\0", 8));
 constexpr StopSet doubleQuotedStops(std::string_view("\"&\0", 3));
 constexpr StopSet singleQuotedStops(std::string_view("'&\0", 3));
 constexpr StopSet unquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 12));
-constexpr StopSet commentStops(std::string_view("<-\0", 3));
 
 // The first position at or after pos holding a, b or c (or s.size()), sixteen bytes a step.
 size_t scan3(std::string_view s, size_t pos, char a, char b, char c) {
@@ -260,8 +257,7 @@ Tokenizer::Tokenizer(std::string_view normalizedInput, Arena& arena)
       // into it in place, over the bytes they were written with.
       buffer_(const_cast<char*>(normalizedInput.data())),
       arena_(arena),
-      state_(State::data),
-      returnState_(State::data) {}
+      state_(State::data) {}
 
 void Tokenizer::setState(TokenizerState state) {
   switch (state) {

@@ -124,7 +124,6 @@ class Tokenizer {
   Arena& arena_;
   size_t pos_ = 0;
   State state_;
-  State returnState_;
   std::string_view lastStartTag_;
 
   size_t textStart_ = 0;
@@ -148,7 +147,6 @@ class Tokenizer {
   std::string doctypeName_, doctypePublicId_, doctypeSystemId_;
   bool hasDoctypeName_ = false, hasPublicId_ = false, hasSystemId_ = false;
   bool forceQuirks_ = false;
-  bool eofEmitted_ = false;
 };
 
 }  // namespace quenby::html::detail
