@@ -1,14 +1,12 @@
 #include "app/snippet.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "app/fatal.h"
 #include "markdown/markdown.h"
 #include "net/http.h"
+#include "table/table.h"
 
 namespace quenby {
 
@@ -20,17 +18,6 @@ bool isContentElement(const html::Node* node, const searchDestination& profile) 
   for (const html::Attribute& attribute : node->attributes)
     if (attribute.name == profile.attrib && attribute.value == profile.elemid) return true;
   return false;
-}
-
-// Standard output is written with write(2) itself: the fatal report leaves through _exit, so
-// nothing may wait in a stdio buffer, and a broken pipe only ends the loop.
-void writeAll(std::string_view out) {
-  while (!out.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, out.data(), out.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    out.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // A link prints as its converted content alone: target, title and spacing are dropped.
@@ -119,7 +106,9 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link) {
-  writeAll(formatSnippet(id, title, snippetMarkdown(element), link));
+  // The same unbuffered write as the table's: the fatal report leaves through _exit, so nothing
+  // may wait in a stdio buffer, and a broken pipe only ends the write.
+  table::writeToStandardOutput(formatSnippet(id, title, snippetMarkdown(element), link));
 }
 
 }  // namespace quenby
