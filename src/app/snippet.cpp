@@ -20,12 +20,6 @@ bool isContentElement(const html::Node* node, const searchDestination& profile) 
   return false;
 }
 
-// A link prints as its converted content alone: target, title and spacing are dropped.
-std::optional<std::string> linkAsText(std::string& content, const html::Node&,
-                                      const markdown::ruleContext&) {
-  return std::move(content);
-}
-
 // An image yields the empty text, a result and not a decline, so no older rule writes it.
 std::optional<std::string> imageAsNothing(std::string&, const html::Node&,
                                           const markdown::ruleContext&) {
@@ -77,7 +71,8 @@ markdown::Converter snippetConverter() {
   markdown::Converter converter = markdown::createConverter();
   markdown::addGfm(converter);
   // Registered last, these two are tried first and never decline.
-  markdown::registerRule(converter, {"a"}, linkAsText);
+  // A link prints as its converted content alone: target, title and spacing are dropped.
+  markdown::registerRule(converter, {"a"}, markdown::keepContent);
   markdown::registerRule(converter, {"img"}, imageAsNothing);
   return converter;
 }

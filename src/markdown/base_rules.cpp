@@ -115,17 +115,27 @@ size_t fenceRun(std::string_view line, bool opening) {
   return run;
 }
 
+struct trimmed {
+  size_t size = 0;   // of the text left
+  size_t fence = 0;  // the backtick run of the code fence open at its end, 0 when none is
+  bool stable = true;  // trimming the result again leaves it unchanged
+};
+
 // Leading white space of each line removed, except in fenced code (its fences included), on
 // lines that start a "-" item and on lines indented by four columns or more (a tab counting
 // four). Only a fence at least as long as the opening one closes the code, since a shorter run
-// of backticks at a line start is code itself. Works in place: lines only get shorter, and
-// nested blocks pass the same buffer up.
-void trimLeadingSpacesByLine(std::string& s) {
-  size_t fence = 0;  // the backtick run of the open fenced code, 0 outside
+// of backticks at a line start is code itself. Works in place on data[0, size), starting inside
+// the code fence `fence` (0: outside any): lines only get shorter.
+//
+// Trimming twice gives the result of trimming once unless a stripped line turns into a fence
+// (white space other than spaces and tabs before backticks): that is what `stable` tells.
+trimmed trimLeadingSpacesByLine(char* data, size_t size, size_t fence) {
+  trimmed result;
+  const std::string_view s(data, size);
   size_t write = 0, read = 0;
   while (true) {
-    const size_t end = std::min(s.find('\n', read), s.size());
-    const std::string_view line = std::string_view(s).substr(read, end - read);
+    const size_t end = std::min(s.find('\n', read), size);
+    const std::string_view line = s.substr(read, end - read);
     size_t strip = 0;
     if (const size_t run = fenceRun(line, fence == 0); fence != 0 || run != 0) {
       fence = fence == 0 ? run : run >= fence ? 0 : fence;
@@ -140,26 +150,67 @@ void trimLeadingSpacesByLine(std::string& s) {
         pos = next;
       }
       if (c != '-' && columns < 4) strip = pos;
+      if (strip != 0 && fenceRun(line.substr(strip), true) != 0) result.stable = false;
     }
     const size_t kept = line.size() - strip;
-    if (write != read + strip) std::memmove(s.data() + write, s.data() + read + strip, kept);
+    if (write != read + strip) std::memmove(data + write, data + read + strip, kept);
     write += kept;
-    if (end == s.size()) break;
-    s[write++] = '\n';
+    if (end == size) break;
+    data[write++] = '\n';
     read = end + 1;
   }
-  s.resize(write);
+  result.size = write;
+  result.fence = fence;
+  return result;
 }
 
-yield paragraphRule(std::string& content, const Node& node, const ruleContext&) {
+// The block rule's trimming of a whole output. Only its unsettled front is trimmed; the
+// settled rest is left where it is unless a code fence runs on into it.
+void trimUnsettled(piece& c) {
+  if (c.unsettled == 0) return;
+  char* data = c.bytes.data() + c.front;
+  const size_t total = c.size(), front = c.unsettled;
+  const trimmed head = trimLeadingSpacesByLine(data, front, 0);
+  if (head.fence == 0 || front == total) {
+    // The trimmed front moves up to meet the rest, which stays where it is.
+    std::memmove(data + (front - head.size), data, head.size);
+    c.front += front - head.size;
+    c.unsettled = head.stable && head.fence == 0 ? 0 : head.size;
+    return;
+  }
+  const trimmed rest = trimLeadingSpacesByLine(data + front, total - front, head.fence);
+  std::memmove(data + head.size, data + front, rest.size);
+  c.bytes.resize(c.front + head.size + rest.size);
+  c.unsettled = head.stable && rest.stable && rest.fence == 0 ? 0 : c.size();
+}
+
+void addNewlines(piece& c, size_t count) {
+  if (c.newlines != piece::unknownCount) c.newlines += count;
+}
+
+// Puts `before` and `after` around the output: both are newlines, so a settled output stays
+// settled and the settled part of an unsettled one still starts a line.
+void surround(piece& c, std::string_view before, std::string_view after) {
+  const bool wasEmpty = c.empty();
+  c.prepend(before);
+  c.append(after);
+  addNewlines(c, before.size() + after.size());
+  if (wasEmpty)
+    c.unsettled = 0;
+  else if (c.unsettled != 0)
+    c.unsettled += before.size();
+}
+
+bool paragraphRule(piece& content, const Node& node, const ruleContext&) {
   const Node* parent = parentElement(node);
   if (parent != nullptr && std::find(std::begin(inlineParents), std::end(inlineParents),
-                                     parent->name) != std::end(inlineParents))
-    return "\n" + content + "\n";
-  trimLeadingSpacesByLine(content);
-  content.insert(0, "\n\n");
-  content += "\n\n";
-  return std::move(content);
+                                     parent->name) != std::end(inlineParents)) {
+    surround(content, "\n", "\n");
+    return true;
+  }
+  trimUnsettled(content);
+  surround(content, "\n\n", "\n\n");
+  return true;
 }
 
 // Every "#" of a heading gets a backslash, so that none can close the heading, except where
@@ -277,9 +328,31 @@ yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) 
   return out;
 }
 
-yield quotationRule(std::string& content, const Node&, const ruleContext&) {
-  const std::string_view trimmed = text::trimWhiteSpace(content);
-  if (trimmed.empty()) return std::nullopt;
+size_t countNewlines(std::string_view s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+bool quotationRule(piece& content, const Node&, const ruleContext&) {
+  const std::string_view whole = content.view();
+  const std::string_view trimmed = text::trimWhiteSpace(whole);
+  if (trimmed.empty()) return false;
+  const size_t begin = static_cast<size_t>(trimmed.data() - whole.data());
+  const size_t end = begin + trimmed.size();
+  // A quotation of one line, the usual case and that of quotations nested in each other, gets
+  // its marker in front without a copy. Every line of the output starts with ">": it is settled.
+  const size_t lines = content.newlines == piece::unknownCount
+                           ? countNewlines(trimmed)
+                           : content.newlines - countNewlines(whole.substr(0, begin)) -
+                                 countNewlines(whole.substr(end));
+  if (lines == 0) {
+    content.bytes.resize(content.front + end);
+    content.front += begin;
+    content.prepend("\n\n> ");
+    content.append("\n\n");
+    content.newlines = 4;
+    content.unsettled = 0;
+    return true;
+  }
   const std::string collapsed = collapseNewlines(trimmed, "\n\n");
   std::string out = "\n\n";
   out.reserve(collapsed.size() + collapsed.size() / 8 + 8);
@@ -289,7 +362,11 @@ yield quotationRule(std::string& content, const Node&, const ruleContext&) {
     if (!last) out += '\n';
   });
   out += "\n\n";
-  return out;
+  content.newlines = countNewlines(out);
+  content.bytes = std::move(out);
+  content.front = 0;
+  content.unsettled = 0;
+  return true;
 }
 
 yield thematicBreakRule(std::string&, const Node& node, const ruleContext& context) {
@@ -338,10 +415,15 @@ size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
   return 0;
 }
 
-yield itemRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isBlankText(content)) return std::nullopt;
-  std::string_view body = content;
-  while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
+bool itemRule(piece& content, const Node& node, const ruleContext& context) {
+  const std::string_view whole = content.view();
+  if (isBlankText(whole)) return false;
+  std::string_view body = whole;
+  size_t leading = 0;
+  while (!body.empty() && body.front() == '\n') {
+    body.remove_prefix(1);
+    ++leading;
+  }
   size_t trailing = 0;
   while (trailing < body.size() && body[body.size() - 1 - trailing] == '\n') ++trailing;
   const bool endsInNewline = trailing > 0;
@@ -350,69 +432,82 @@ yield itemRule(std::string& content, const Node& node, const ruleContext& contex
 
   // The room of the item's own list and that of the lists around it.
   size_t ownRoom = 0, outerRoom = 0;
-  bool first = true;
-  for (const Node* p = parentElement(node); p != nullptr; p = parentElement(*p)) {
-    if (hasName(p, "li")) continue;
-    if (!isList(p)) break;
-    const size_t room = firstItemPrefixLength(*p, context);
-    if (first)
-      ownRoom = room;
-    else
-      outerRoom += room;
-    first = false;
+  if (!context.facts.lists.empty()) {
+    const std::vector<listPlace>& places = context.facts.lists;
+    if (const Node* list = places[node.index].owner; isList(list)) {
+      ownRoom = places[list->index].firstRoom;
+      outerRoom = places[list->index].room - ownRoom;
+    }
   }
 
+  // The lines up to the first one that reads as a list line get the item's indent; from there
+  // on the lines are a nested list's, which indents its own, and stay where they are.
   const std::string_view itemPrefix = itemPrefixOf(context, node);
-  std::string out(outerRoom, ' ');
+  std::string head(outerRoom, ' ');
   if (itemPrefix.empty())
-    out.append(ownRoom, ' ');
+    head.append(ownRoom, ' ');
   else
-    out += itemPrefix;
-  out.reserve(out.size() + body.size() + body.size() / 16 + 2);
+    head += itemPrefix;
   const size_t indent = ownRoom + outerRoom;
-  bool firstLine = true, indenting = true;
   size_t fence = 0;  // the backtick run of fenced code in the item, 0 outside
-  forEachLine(body, [&](std::string_view line, bool last) {
-    if (!firstLine && indenting) {
+  size_t cut = body.size();
+  for (size_t pos = 0;;) {
+    const size_t end = body.find('\n', pos);
+    const std::string_view line = body.substr(pos, end - pos);
+    if (pos != 0) {
       // A code line that looks like a list line is code all the same and moves with the item.
-      if (fence == 0 && isListLine(line))
-        indenting = false;
-      else
-        out.append(indent, ' ');
+      if (fence == 0 && isListLine(line)) {
+        cut = pos;
+        break;
+      }
+      head.append(indent, ' ');
     }
-    if (indenting) {
-      const size_t run = fenceRun(line, fence == 0);
-      fence = fence == 0 ? run : run >= fence ? 0 : fence;
-    }
-    firstLine = false;
-    out += line;
-    if (!last) out += '\n';
-  });
-  if (endsInNewline) out += '\n';
-  out += '\n';
-  return out;
+    const size_t run = fenceRun(line, fence == 0);
+    fence = fence == 0 ? run : run >= fence ? 0 : fence;
+    head += line;
+    if (end == std::string_view::npos) break;
+    head += '\n';
+    pos = end + 1;
+  }
+  const size_t keepFrom = static_cast<size_t>(body.data() - content.bytes.data()) + cut;
+  const size_t keepTo = static_cast<size_t>(body.data() - content.bytes.data()) + body.size();
+  content.bytes.resize(keepTo);
+  content.front = keepFrom;
+  content.prepend(head);
+  content.append(endsInNewline ? "\n\n" : "\n");
+  if (content.newlines != piece::unknownCount)
+    content.newlines = content.newlines - leading - trailing + (endsInNewline ? 2 : 1);
+  content.unsettled = content.size();
+  return true;
 }
 
-yield listRule(std::string& content, const Node& node, const ruleContext& context) {
+bool listRule(piece& content, const Node& node, const ruleContext& context) {
   const Node* parent = parentElement(node);
   const bool nested =
       isOneOf(parent, "li", "ul", "ol") && context.facts.nodes[node.index].nextElement == nullptr;
-  if (!nested) return "\n\n" + content + "\n\n";
+  if (!nested) {
+    surround(content, "\n\n", "\n\n");
+    return true;
+  }
   const Node* lead = parent->firstChild;
   const bool leadEndsLine = (lead->kind == NodeKind::text || lead->kind == NodeKind::comment) &&
                             !trimSpacesAndTabsEnd(lead->data).empty() &&
                             trimSpacesAndTabsEnd(lead->data).back() == '\n';
-  std::string out;
   if (!leadEndsLine) {
-    out.reserve(content.size() + 1);
-    out += '\n';
-    out += content;
-  } else {
-    out = std::move(content);
+    const bool wasEmpty = content.empty();
+    content.prepend("\n");
+    addNewlines(content, 1);
+    content.unsettled = wasEmpty ? 0 : content.unsettled != 0 ? content.unsettled + 1 : 0;
   }
-  const std::string_view end = trimSpacesAndTabsEnd(out);
-  if (!end.empty() && end.back() == '\n') out.resize(text::trimWhiteSpaceEnd(out).size());
-  return out;
+  const std::string_view out = content.view();
+  if (const std::string_view end = trimSpacesAndTabsEnd(out); !end.empty() && end.back() == '\n') {
+    const size_t kept = text::trimWhiteSpaceEnd(out).size();
+    if (content.newlines != piece::unknownCount)
+      content.newlines -= countNewlines(out.substr(kept));
+    content.bytes.resize(content.front + kept);
+    content.unsettled = content.size();
+  }
+  return true;
 }
 
 // The list's start attribute as a whole number: digits with an optional sign and nothing
@@ -442,7 +537,70 @@ std::string numberPrefix(uint64_t number, size_t width) {
   return digits + ". ";
 }
 
+// A rule of the converter's own in the form a caller's rules have: the output leaves the
+// rule as a string of its own. The walk calls the in-place form instead.
+template <pieceRule inPlace>
+yield asStringRule(std::string& content, const Node& node, const ruleContext& context) {
+  piece p = piece::of(std::move(content));
+  if (!inPlace(p, node, context)) {
+    content = p.take();
+    return std::nullopt;
+  }
+  return p.take();
+}
+
+bool keepPiece(piece&, const Node&, const ruleContext&) {
+  return true;
+}
+
+using stringRule = yield (*)(std::string&, const Node&, const ruleContext&);
+
+struct inPlaceForm {
+  stringRule asString;
+  pieceRule inPlace;
+};
+constexpr inPlaceForm inPlaceForms[] = {
+    {asStringRule<paragraphRule>, paragraphRule},
+    {asStringRule<quotationRule>, quotationRule},
+    {asStringRule<listRule>, listRule},
+    {asStringRule<itemRule>, itemRule},
+    {keepContent, keepPiece},
+};
+
 }  // namespace
+
+pieceRule pieceRuleOf(const Rule& rule) {
+  const stringRule* target = rule.target<stringRule>();
+  if (target == nullptr) return nullptr;
+  for (const inPlaceForm& form : inPlaceForms)
+    if (*target == form.asString) return form.inPlace;
+  return nullptr;
+}
+
+void placeLists(const html::Document& document, treeFacts& facts) {
+  facts.lists.assign(document.nodeCount, listPlace{});
+  if (document.root == nullptr) return;
+  const Converter noConverter;
+  const annotations noNotes;
+  const ruleContext context{noConverter, noNotes, facts};  // item prefixes come from the facts
+  // Pre-order, so the places above a node are known when it is reached.
+  walkTree(
+      document.root,
+      [&](const Node& node) {
+        if (node.kind != NodeKind::element) return true;
+        const Node* parent = parentElement(node);
+        const Node* above = hasName(parent, "li") ? facts.lists[parent->index].owner : parent;
+        listPlace& place = facts.lists[node.index];
+        if (hasName(&node, "li")) {
+          place.owner = above;
+        } else if (isList(&node)) {
+          place.firstRoom = firstItemPrefixLength(node, context);
+          place.room = place.firstRoom + (isList(above) ? facts.lists[above->index].room : 0);
+        }
+        return true;
+      },
+      [](const Node&) {});
+}
 
 void itemPrefixPass(html::Document& document, annotations& notes) {
   if (document.root == nullptr) return;
@@ -488,17 +646,17 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
 
 void registerBaseRules(Converter& converter) {
   registerRule(converter, {"#text"}, textRule);
-  registerRule(converter, {"p", "div"}, paragraphRule);
+  registerRule(converter, {"p", "div"}, asStringRule<paragraphRule>);
   registerRule(converter, {"h1", "h2", "h3", "h4", "h5", "h6"}, headingRule);
   registerRule(converter, {"strong", "b"}, strongRule);
   registerRule(converter, {"em", "i"}, emphasisRule);
   registerRule(converter, {"code", "kbd", "samp", "tt"}, inlineCodeRule);
   registerRule(converter, {"pre"}, codeBlockRule);
-  registerRule(converter, {"blockquote"}, quotationRule);
+  registerRule(converter, {"blockquote"}, asStringRule<quotationRule>);
   registerRule(converter, {"hr"}, thematicBreakRule);
   registerRule(converter, {"br"}, lineBreakRule);
-  registerRule(converter, {"ul", "ol"}, listRule);
-  registerRule(converter, {"li"}, itemRule);
+  registerRule(converter, {"ul", "ol"}, asStringRule<listRule>);
+  registerRule(converter, {"li"}, asStringRule<itemRule>);
   registerRule(converter, {"noscript"}, declineRule);
 }
 

@@ -83,8 +83,48 @@ inline bool isBlankText(std::string_view s) {
   return true;
 }
 
+// A node's output while the walk builds it. The output is bytes[front, end): the room before
+// it lets a short text go in front of a long output without moving it, so that nested blocks
+// cost their own markup and not their depth. Two facts ride along so that no rule rescans a
+// long output another level has already checked:
+// - the output from offset `unsettled` on is settled: trimming the leading spaces of its lines
+//   (the block rule's step) leaves it unchanged, it closes every code fence it opens, it ends
+//   in a newline, and it starts with one unless unsettled is 0 (so it starts a line);
+// - newlines counts the newlines of the output, or is unknownCount.
+struct piece {
+  static constexpr size_t unknownCount = static_cast<size_t>(-1);
+  std::string bytes;
+  size_t front = 0;
+  size_t unsettled = 0;
+  size_t newlines = 0;
+
+  size_t size() const { return bytes.size() - front; }
+  bool empty() const { return bytes.size() == front; }
+  std::string_view view() const { return std::string_view(bytes).substr(front); }
+  bool settled() const { return unsettled == 0; }
+  void prepend(std::string_view s);
+  void append(std::string_view s) { bytes.append(s); }
+  // Outputs of a rule that does not know these facts: nothing is settled, newlines unknown.
+  static piece of(std::string s);
+  // The output as a string of its own, the room in front dropped.
+  std::string take();
+};
+
+// Puts `next` after `into`, copying the shorter of the two.
+void join(piece& into, piece next);
+
+// A rule that works on the output in place: turns content into the node's output and returns
+// true, or returns false and leaves content as it was (a decline).
+using pieceRule = bool (*)(piece& content, const html::Node& node, const ruleContext& context);
+
+// The in-place form of one of the converter's own rules, or nullptr for any other rule.
+pieceRule pieceRuleOf(const Rule& rule);
+
 // The eight escaping steps of the text rule over the text of one text node.
 std::string escapeText(std::string_view text);
+
+// Fills facts.lists: where every list and item sits among the lists around it.
+void placeLists(const html::Document& document, treeFacts& facts);
 
 // The base rules of the converter and the item-prefix pass.
 void registerBaseRules(Converter& converter);

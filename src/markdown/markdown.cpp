@@ -242,6 +242,61 @@ std::string finalPass(std::string s) {
 
 namespace detail {
 
+void piece::prepend(std::string_view s) {
+  if (s.size() <= front) {
+    front -= s.size();
+    std::memcpy(bytes.data() + front, s.data(), s.size());
+    return;
+  }
+  // Room as large as the output: the next prepends of that much cost no move.
+  const size_t room = std::max<size_t>(size(), 32);
+  std::string grown;
+  grown.reserve(room + s.size() + size() + 16);
+  grown.resize(room);
+  grown.append(s);
+  grown.append(view());
+  bytes = std::move(grown);
+  front = room;
+}
+
+piece piece::of(std::string s) {
+  const size_t size = s.size();
+  return piece{std::move(s), 0, size, size == 0 ? 0 : unknownCount};
+}
+
+std::string piece::take() {
+  if (front != 0) bytes.erase(0, front);
+  front = 0;
+  return std::move(bytes);
+}
+
+void join(piece& into, piece next) {
+  if (next.empty()) return;
+  if (into.empty()) {
+    into = std::move(next);
+    return;
+  }
+  const size_t intoSize = into.size();
+  size_t unsettled;
+  if (next.unsettled != 0)
+    unsettled = intoSize + next.unsettled;
+  else if (into.unsettled < intoSize)  // what is settled ends in a newline: lines stay apart
+    unsettled = into.unsettled;
+  else  // the settled part must start a line
+    unsettled = next.view().front() == '\n' ? intoSize : intoSize + next.size();
+  const size_t newlines = into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
+                              ? piece::unknownCount
+                              : into.newlines + next.newlines;
+  if (intoSize >= next.size()) {
+    into.append(next.view());
+  } else {
+    next.prepend(into.view());
+    into = std::move(next);
+  }
+  into.unsettled = unsettled;
+  into.newlines = newlines;
+}
+
 std::string collapseNewlines(std::string_view s, std::string_view replacement) {
   std::string out;
   out.reserve(s.size());
@@ -312,15 +367,18 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
       facts.itemPrefixes.push_back(prefix);
       facts.itemPrefixSlot[index] = static_cast<uint32_t>(facts.itemPrefixes.size());
     }
+    detail::placeLists(document, facts);
   }
   const ruleContext context{converter, notes, facts};
 
   // Outputs are built bottom-up on a stack of contents, one per open node. A child's output
-  // moves into an empty parent content, so a chain of rules that pass their content on costs
-  // no copying per level.
+  // joins its parent's content by copying the shorter of the two, and the converter's own block
+  // rules work on it in place, so a chain of nested blocks costs its markup, not its depth.
+  using detail::piece;
   struct frame {
-    std::string content;
+    piece content;
     const std::vector<Rule>* rules = nullptr;
+    const std::vector<detail::pieceRule>* inPlace = nullptr;  // beside rules, nullptr: none
     bool removed = false;
   };
   // Rules found by name once per known tag id instead of hashed per node; the name is checked
@@ -328,15 +386,22 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
   struct ruleSlot {
     std::string_view name;
     const std::vector<Rule>* rules = nullptr;
+    const std::vector<detail::pieceRule>* inPlace = nullptr;
     bool removed = false;
     bool filled = false;
   };
+  std::unordered_map<const std::vector<Rule>*, std::vector<detail::pieceRule>> inPlaceOf;
   auto lookup = [&](std::string_view name) {
     ruleSlot slot{name};
-    if (auto it = converter.rules.find(name); it != converter.rules.end())
+    if (auto it = converter.rules.find(name); it != converter.rules.end()) {
       slot.rules = &it->second;
-    else
+      auto [known, added] = inPlaceOf.try_emplace(slot.rules);
+      if (added)
+        for (const Rule& rule : it->second) known->second.push_back(detail::pieceRuleOf(rule));
+      slot.inPlace = &known->second;
+    } else {
       slot.removed = isRemovedName(converter, name);
+    }
     slot.filled = true;
     return slot;
   };
@@ -361,6 +426,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
     if (&node != root) {
       const ruleSlot slot = slotOf(node);
       f.rules = slot.rules;
+      f.inPlace = slot.inPlace;
       f.removed = slot.removed;
     }
     const bool descend = !f.removed;
@@ -371,29 +437,39 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
     frame f = std::move(stack.back());
     stack.pop_back();
     if (&node == root) {
-      whole = std::move(f.content);
+      whole = f.content.take();
       return;
     }
-    std::string out;
+    piece out;
     if (f.rules != nullptr) {
-      for (auto rule = f.rules->rbegin(); rule != f.rules->rend(); ++rule) {
-        if (std::optional<std::string> yielded = (*rule)(f.content, node, context)) {
-          out = std::move(*yielded);
+      for (size_t i = f.rules->size(); i-- > 0;) {
+        if (const detail::pieceRule inPlace = (*f.inPlace)[i]; inPlace != nullptr) {
+          if (inPlace(f.content, node, context)) {
+            out = std::move(f.content);
+            break;
+          }
+          continue;
+        }
+        const size_t unsettled = f.content.unsettled, newlines = f.content.newlines;
+        std::string content = f.content.take();
+        if (std::optional<std::string> yielded = (*f.rules)[i](content, node, context)) {
+          out = piece::of(std::move(*yielded));
           break;
         }
+        f.content = piece{std::move(content), 0, unsettled, newlines};
       }
     } else if (!f.removed) {
       out = std::move(f.content);
     }
-    std::string& parent = stack.back().content;
-    if (parent.empty())
-      parent = std::move(out);
-    else
-      parent += out;
+    detail::join(stack.back().content, std::move(out));
   };
   detail::walkTree(root, enter, leave);
   result.markdown = finalPass(std::move(whole));
   return result;
+}
+
+std::optional<std::string> keepContent(std::string& content, const Node&, const ruleContext&) {
+  return std::move(content);
 }
 
 std::string_view itemPrefixOf(const ruleContext& context, const Node& node) {

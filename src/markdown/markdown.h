@@ -51,11 +51,20 @@ struct nodeFacts {
   uint8_t inside = 0;               // insideTable | insideTheadOrTh: kinds of descendants
 };
 
+// Where a list or an item sits among the lists around it, so that an item finds the room of its
+// list and of the lists outside it without climbing the tree.
+struct listPlace {
+  const html::Node* owner = nullptr;  // li: the nearest ancestor that is no li element
+  size_t firstRoom = 0;               // ul, ol: the prefix length of the first item
+  size_t room = 0;                    // ul, ol: firstRoom plus the room of the list around it
+};
+
 struct treeFacts {
   std::vector<nodeFacts> nodes;                // by Node::index
   std::string codeStream;                      // code text of the whole document, in order
   std::vector<uint32_t> itemPrefixSlot;        // by Node::index: 1 + place in itemPrefixes, 0: none
   std::vector<std::string_view> itemPrefixes;  // views of the annotations' item prefixes
+  std::vector<listPlace> lists;                // by Node::index; empty when no item has a prefix
 };
 inline constexpr uint8_t ancestorHeading = 1;  // an h1 to h6 above the node
 inline constexpr uint8_t ancestorLink = 2;     // an a above the node
@@ -121,6 +130,11 @@ convertResult convertOwned(const Converter& converter, std::string htmlText);
 
 // Converts an already parsed document; the passes change it in place.
 convertResult convertDocument(const Converter& converter, html::Document& document);
+
+// The rule that yields its content unchanged (a link's text, say). The walk knows it and passes
+// the output on without copying it.
+std::optional<std::string> keepContent(std::string& content, const html::Node& node,
+                                       const ruleContext& context);
 
 // The spacing rule: t with a space put in front when the nearest non-blank previous sibling
 // (a br counting as a newline) does not end in white space, and one put after when the next
