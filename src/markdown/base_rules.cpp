@@ -116,8 +116,8 @@ size_t fenceRun(std::string_view line, bool opening) {
 }
 
 struct trimmed {
-  size_t size = 0;   // of the text left
-  size_t fence = 0;  // the backtick run of the code fence open at its end, 0 when none is
+  size_t size = 0;     // of the text left
+  size_t fence = 0;    // the backtick run of the code fence open at its end, 0 when none is
   bool stable = true;  // trimming the result again leaves it unchanged
 };
 

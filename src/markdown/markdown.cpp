@@ -284,9 +284,10 @@ void join(piece& into, piece next) {
     unsettled = into.unsettled;
   else  // the settled part must start a line
     unsettled = next.view().front() == '\n' ? intoSize : intoSize + next.size();
-  const size_t newlines = into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
-                              ? piece::unknownCount
-                              : into.newlines + next.newlines;
+  const size_t newlines =
+      into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
+          ? piece::unknownCount
+          : into.newlines + next.newlines;
   if (intoSize >= next.size()) {
     into.append(next.view());
   } else {

@@ -2,6 +2,7 @@
 // content element located, serialized and converted to Markdown, and the output checked.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -42,16 +43,31 @@ struct pageCase {
   size_t attributes = 0;  // when non-zero: the content element's attribute count
 };
 
-// Nested inline elements pass their content up unchanged, so a million of them convert in
-// linear time. Every nested block puts its own blank lines (or quotation marks) around all of
-// its content, so the converter's work grows with the square of the depth: those rows stay at a
-// depth that converts in well under a second.
-std::string nested(std::string_view tag, size_t depth, bool closed) {
-  std::string start = "<", end = "</";
-  start.append(tag).append(">");
-  end.append(tag).append(">");
+// Nested elements, each level holding the next one and `text` in front of it: inline elements
+// pass their content up unchanged, and the block rules work on their output in place, so a
+// million levels convert in linear time.
+std::string chain(std::string_view start, std::string_view end, size_t depth, bool closed) {
   return std::string(contentStart) + repeat(start, depth) + "deep" +
          (closed ? repeat(end, depth) : "") + "</div>";
+}
+
+std::string nested(std::string_view tag, size_t depth, bool closed, std::string_view text = "") {
+  std::string start = "<", end = "</";
+  start.append(tag).append(">").append(text);
+  end.append(tag).append(">");
+  return chain(start, end, depth, closed);
+}
+
+// The lines of `depth` lists nested in each other's items, each item holding "x": every level
+// is indented by its own, so the output grows with the square of the depth.
+std::string nestedListMarkdown(size_t depth) {
+  std::string out;
+  for (size_t level = 0; level < depth; ++level) {
+    if (level != 0) out += '\n';
+    out.append(2 * level, ' ');
+    out += "- x";
+  }
+  return out + "deep";
 }
 
 const pageCase pageCases[] = {
@@ -60,9 +76,15 @@ const pageCase pageCases[] = {
     {"1,000,000 unclosed b elements", [] { return nested("b", 1'000'000, false); }, true,
      "**deep**"},
     {"1,000,000 nested em elements", [] { return nested("em", 1'000'000, true); }, true, "_deep_"},
-    {"5,000 nested div elements", [] { return nested("div", 5'000, true); }, true, "deep"},
-    {"5,000 nested blockquote elements", [] { return nested("blockquote", 5'000, true); }, true,
-     repeat("> ", 5'000) + "deep"},
+    {"1,000,000 nested div elements", [] { return nested("div", 1'000'000, true); }, true, "deep"},
+    {"1,000,000 nested div elements with text at every level",
+     [] { return nested("div", 1'000'000, true, " x"); }, true, repeat("x\n\n", 999'999) + "xdeep"},
+    {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
+     true, repeat("> ", 1'000'000) + "deep"},
+    {"1,000,000 lists nested in each other's items",
+     [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true, "- deep"},
+    {"2,000 lists nested in items that hold text",
+     [] { return chain("<ul><li>x", "</li></ul>", 2'000, true); }, true, nestedListMarkdown(2'000)},
     {"100,000 attributes on the content element", [] { return manyAttributes(100'000, false); },
      true, "text", 100'001},
     {"100,000 attributes of the same name", [] { return manyAttributes(100'000, true); }, true,
@@ -90,6 +112,18 @@ const pageCase pageCases[] = {
      [] { return "<!--" + repeat("<div itemprop=\"articleBody text\">x", 100'000); }, false, ""},
 };
 
+// Where two long texts first differ, with a little of each, or "" when they are equal: the
+// outputs here run to megabytes, too long for the framework's own difference listing.
+std::string firstDifference(std::string_view actual, std::string_view expected) {
+  if (actual == expected) return "";
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at " + std::to_string(at) + ": \"" +
+         std::string(actual.substr(at, 40)) + "\" where \"" + std::string(expected.substr(at, 40)) +
+         "\" was expected";
+}
+
 const html::Node* bodyOf(const html::Document& document) {
   for (const html::Node* node = document.root->firstChild; node; node = node->nextSibling) {
     if (!html::isHtmlElement(node, "html")) continue;
@@ -99,28 +133,38 @@ const html::Node* bodyOf(const html::Document& document) {
   return nullptr;
 }
 
-TEST(HostilePage, ParsesLocatesAndConvertsEveryCase) {
-  const searchDestination profile = lookupDestination("morvane");
-  for (const pageCase& c : pageCases) {
-    SCOPED_TRACE(c.name);
-    const std::string page = c.page();
-    const html::Document document = html::parseDocument(page, /*scripting=*/true);
-    ASSERT_NE(document.root, nullptr);
-    const html::Node* element = findContentElement(document.root, profile);
-    ASSERT_EQ(element != nullptr, c.found);
-    if (element == nullptr) element = bodyOf(document);
-    ASSERT_NE(element, nullptr);
-    if (c.attributes != 0) {
-      EXPECT_EQ(element->attributes.size(), c.attributes);
-    }
-    EXPECT_EQ(snippetMarkdown(element), c.markdown);
+class HostilePageCase : public testing::TestWithParam<pageCase> {};
 
-    // A tree the parser built from these pages serializes to markup that parses back to it.
-    const std::string serialized = html::serializeInner(document.root);
-    const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
-    EXPECT_TRUE(html::serializeInner(again.root) == serialized);
+// Each case is a test of its own, so the large ones run side by side.
+TEST_P(HostilePageCase, ParsesLocatesAndConverts) {
+  const searchDestination profile = lookupDestination("morvane");
+  const pageCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  const std::string page = c.page();
+  const html::Document document = html::parseDocument(page, /*scripting=*/true);
+  ASSERT_NE(document.root, nullptr);
+  const html::Node* element = findContentElement(document.root, profile);
+  ASSERT_EQ(element != nullptr, c.found);
+  if (element == nullptr) element = bodyOf(document);
+  ASSERT_NE(element, nullptr);
+  if (c.attributes != 0) {
+    EXPECT_EQ(element->attributes.size(), c.attributes);
   }
+  EXPECT_EQ(firstDifference(snippetMarkdown(element), c.markdown), "");
+
+  // A tree the parser built from these pages serializes to markup that parses back to it.
+  const std::string serialized = html::serializeInner(document.root);
+  const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
+  EXPECT_TRUE(html::serializeInner(again.root) == serialized);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostilePage, HostilePageCase, testing::ValuesIn(pageCases),
+                         [](const testing::TestParamInfo<pageCase>& info) {
+                           std::string name;
+                           for (const char c : std::string_view(info.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name.substr(0, 60);
+                         });
 
 // A million nested elements, closed or left open: every level is in the tree, the walk finds
 // the innermost match, and the subtree serializes back as written.
