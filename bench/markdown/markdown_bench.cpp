@@ -1,10 +1,13 @@
 // Throughput of the converter, configured like the snippet view, on article pages of 1 MB and
-// 8 MB: parse and convert together, and the conversion of an already parsed tree alone.
+// 8 MB: parse and convert together, and the conversion of an already parsed tree alone; and
+// the conversion of elements nested in each other, each shape at two depths, so that the ratio
+// of the two times shows how the cost grows with the depth.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "html/html.h"
 #include "markdown/markdown.h"
@@ -24,10 +27,7 @@ std::string readInput(const char* name) {
 Converter snippetConverter() {
   Converter converter = quenby::markdown::createConverter();
   quenby::markdown::addGfm(converter);
-  quenby::markdown::registerRule(
-      converter, {"a"},
-      [](std::string& content, const quenby::html::Node&,
-         const ruleContext&) -> std::optional<std::string> { return std::move(content); });
+  quenby::markdown::registerRule(converter, {"a"}, quenby::markdown::keepContent);
   quenby::markdown::registerRule(
       converter, {"img"},
       [](std::string&, const quenby::html::Node&,
@@ -62,6 +62,61 @@ void convertTree(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
   state.counters["nodes"] = static_cast<double>(document.nodeCount);
 }
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct nestedShape {
+  const char* name;
+  const char* start;  // one level's start tags and text
+  const char* end;    // its end tags
+};
+
+// Block chains convert in time linear in the depth (lists with text: in their output, which
+// grows with the square of the depth); the other shapes still copy their whole content at each
+// level, quadratic in the depth, and quotations of several lines cubic.
+const nestedShape nestedShapes[] = {
+    {"div", "<div>", "</div>"},
+    {"div_text", "<div> x", "</div>"},
+    {"blockquote", "<blockquote>", "</blockquote>"},
+    {"list", "<ul><li>", "</li></ul>"},
+    {"list_text", "<ul><li>x", "</li></ul>"},
+    {"link_div", "<a><div>", "</div></a>"},
+    {"heading_div", "<h1><div>", "</div></h1>"},
+    {"emphasis_strong", "<em><strong>", "</strong></em>"},
+    {"table_cell", "<table><tr><td>", "</td></tr></table>"},
+    {"blockquote_lines", "<blockquote>a<br>", "</blockquote>"},
+};
+
+void convertNested(benchmark::State& state, const nestedShape* shape) {
+  const size_t depth = static_cast<size_t>(state.range(0));
+  const std::string page =
+      "<body>" + repeat(shape->start, depth) + "deep" + repeat(shape->end, depth);
+  const Converter converter = snippetConverter();
+  quenby::html::Document document = quenby::html::parseDocument(page, true);
+  for (auto _ : state) {
+    const quenby::markdown::convertResult result =
+        quenby::markdown::convertDocument(converter, document);
+    benchmark::DoNotOptimize(result.markdown.data());
+  }
+  state.counters["depth"] = static_cast<double>(depth);
+}
+
+[[maybe_unused]] const bool registered = [] {
+  for (const nestedShape& shape : nestedShapes) {
+    const bool cubic = std::string_view(shape.name) == "blockquote_lines";
+    benchmark::RegisterBenchmark((std::string("nested/") + shape.name).c_str(), convertNested,
+                                 &shape)
+        ->Arg(cubic ? 250 : 2'000)
+        ->Arg(cubic ? 500 : 4'000)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 BENCHMARK_CAPTURE(parseAndConvert, article_1M, "article-1M.html")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseAndConvert, article_8M, "article-8M.html")->Unit(benchmark::kMillisecond);
