@@ -168,6 +168,7 @@ trimmed trimLeadingSpacesByLine(char* data, size_t size, size_t fence) {
 // settled rest is left where it is unless a code fence runs on into it.
 void trimUnsettled(piece& c) {
   if (c.unsettled == 0) return;
+  if (!c.quotes.empty() && c.quotes.front().begin < c.front + c.unsettled) c.writeQuoteMarkers();
   char* data = c.bytes.data() + c.front;
   const size_t total = c.size(), front = c.unsettled;
   const trimmed head = trimLeadingSpacesByLine(data, front, 0);
@@ -178,8 +179,13 @@ void trimUnsettled(piece& c) {
     c.unsettled = head.stable && head.fence == 0 ? 0 : head.size;
     return;
   }
-  const trimmed rest = trimLeadingSpacesByLine(data + front, total - front, head.fence);
-  std::memmove(data + head.size, data + front, rest.size);
+  // The rest is trimmed too, inside the fence the front leaves open: with its quote markers
+  // written, since they are part of its lines.
+  std::memmove(data + (front - head.size), data, head.size);
+  c.front += front - head.size;
+  c.writeQuoteMarkers();
+  data = c.bytes.data() + c.front;
+  const trimmed rest = trimLeadingSpacesByLine(data + head.size, c.size() - head.size, head.fence);
   c.bytes.resize(c.front + head.size + rest.size);
   c.unsettled = head.stable && rest.stable && rest.fence == 0 ? 0 : c.size();
 }
@@ -332,40 +338,87 @@ size_t countNewlines(std::string_view s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
 }
 
+// The quotation of an output whose middle is quotations already, each line to get one more
+// marker: only the text before and after them is collapsed and marked here, as two new spans,
+// and every span's depth grows by one. False when the output does not have that shape; the
+// markers are then written and the whole output is quoted.
+bool quoteAroundSpans(piece& content) {
+  std::vector<quoteSpan>& spans = content.quotes;
+  for (size_t i = 0; i + 1 < spans.size(); ++i)
+    if (spans[i].end != spans[i + 1].begin) return false;
+  const size_t first = spans.front().begin - content.front;
+  const size_t last = spans.back().end - content.front;
+  const std::string_view whole = content.view();
+  // The spans must start and end the lines they are on, in visible text.
+  if (!spans.front().startsLine || whole[first] == '\n' ||
+      text::trimWhiteSpaceEnd(whole.substr(0, last)).size() != last)
+    return false;
+  const std::string_view before = text::trimWhiteSpaceStart(whole.substr(0, first));
+  const std::string_view after = text::trimWhiteSpaceEnd(whole.substr(last));
+  const std::string head = collapseNewlines(before, "\n\n");
+  const std::string tail = collapseNewlines(after, "\n\n");
+  if ((!head.empty() && head.back() != '\n') || (!tail.empty() && tail.front() != '\n'))
+    return false;
+  if (content.newlines != piece::unknownCount)
+    content.newlines = content.newlines - countNewlines(whole.substr(0, first)) -
+                       countNewlines(whole.substr(last)) + countNewlines(head) +
+                       countNewlines(tail) + 4;
+  // Both only get shorter, so they fit where the text they come from was.
+  const size_t begin = spans.front().begin, end = spans.back().end;
+  std::memcpy(content.bytes.data() + begin - head.size(), head.data(), head.size());
+  content.front = begin - head.size();
+  content.bytes.resize(end);
+  content.append(tail);
+  ++content.quoteLevel;
+  if (!head.empty())
+    spans.insert(spans.begin(),
+                 quoteSpan{begin - head.size(), begin, content.quoteLevel - 1, true});
+  if (!tail.empty())
+    spans.push_back(quoteSpan{end, end + tail.size(), content.quoteLevel - 1, false});
+  content.prepend("\n\n");
+  content.append("\n\n");
+  content.unsettled = 0;
+  return true;
+}
+
 bool quotationRule(piece& content, const Node&, const ruleContext&) {
+  if (!content.quotes.empty()) {
+    if (quoteAroundSpans(content)) return true;
+    content.writeQuoteMarkers();
+  }
   const std::string_view whole = content.view();
   const std::string_view trimmed = text::trimWhiteSpace(whole);
   if (trimmed.empty()) return false;
   const size_t begin = static_cast<size_t>(trimmed.data() - whole.data());
   const size_t end = begin + trimmed.size();
-  // A quotation of one line, the usual case and that of quotations nested in each other, gets
-  // its marker in front without a copy. Every line of the output starts with ">": it is settled.
   const size_t lines = content.newlines == piece::unknownCount
                            ? countNewlines(trimmed)
                            : content.newlines - countNewlines(whole.substr(0, begin)) -
                                  countNewlines(whole.substr(end));
+  // Every line of the output starts with ">": it is settled.
+  content.unsettled = 0;
   if (lines == 0) {
+    // A quotation of one line gets its marker in front without a copy.
     content.bytes.resize(content.front + end);
     content.front += begin;
     content.prepend("\n\n> ");
     content.append("\n\n");
     content.newlines = 4;
-    content.unsettled = 0;
     return true;
   }
-  const std::string collapsed = collapseNewlines(trimmed, "\n\n");
-  std::string out = "\n\n";
-  out.reserve(collapsed.size() + collapsed.size() / 8 + 8);
-  forEachLine(collapsed, [&](std::string_view line, bool last) {
-    out += "> ";
-    out += line;
-    if (!last) out += '\n';
-  });
+  // The lines become a quote span: their markers are written when the output is taken, so a
+  // quotation around this one adds its marker without rewriting them.
+  std::string collapsed = collapseNewlines(trimmed, "\n\n");
+  content.newlines = countNewlines(collapsed) + 4;
+  std::string out;
+  out.reserve(collapsed.size() + 4);
   out += "\n\n";
-  content.newlines = countNewlines(out);
+  out += collapsed;
+  out += "\n\n";
   content.bytes = std::move(out);
   content.front = 0;
-  content.unsettled = 0;
+  content.quoteLevel = 1;
+  content.quotes.assign(1, quoteSpan{2, 2 + collapsed.size(), 0, true});
   return true;
 }
 
@@ -416,6 +469,7 @@ size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
 }
 
 bool itemRule(piece& content, const Node& node, const ruleContext& context) {
+  content.writeQuoteMarkers();
   const std::string_view whole = content.view();
   if (isBlankText(whole)) return false;
   std::string_view body = whole;
@@ -499,9 +553,15 @@ bool listRule(piece& content, const Node& node, const ruleContext& context) {
     addNewlines(content, 1);
     content.unsettled = wasEmpty ? 0 : content.unsettled != 0 ? content.unsettled + 1 : 0;
   }
-  const std::string_view out = content.view();
+  std::string_view out = content.view();
   if (const std::string_view end = trimSpacesAndTabsEnd(out); !end.empty() && end.back() == '\n') {
-    const size_t kept = text::trimWhiteSpaceEnd(out).size();
+    size_t kept = text::trimWhiteSpaceEnd(out).size();
+    if (!content.quotes.empty() && content.front + kept < content.quotes.back().end) {
+      // A quotation's lines end in visible text: this only guards its spans.
+      content.writeQuoteMarkers();
+      out = content.view();
+      kept = text::trimWhiteSpaceEnd(out).size();
+    }
     if (content.newlines != piece::unknownCount)
       content.newlines -= countNewlines(out.substr(kept));
     content.bytes.resize(content.front + kept);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,10 +84,21 @@ inline bool isBlankText(std::string_view s) {
   return true;
 }
 
-// A node's output while the walk builds it. The output is bytes[front, end): the room before
-// it lets a short text go in front of a long output without moving it, so that nested blocks
-// cost their own markup and not their depth. Two facts ride along so that no rule rescans a
-// long output another level has already checked:
+// Lines of an output that quotations have marked but whose "> " markers are not written yet:
+// every nesting quotation would otherwise rewrite all the lines of the ones inside it. The
+// span's depth is the piece's quoteLevel minus its base; the marker goes in front of every line
+// that starts inside the span (at its begin only when startsLine).
+struct quoteSpan {
+  size_t begin = 0;  // offsets into piece::bytes
+  size_t end = 0;
+  int64_t base = 0;
+  bool startsLine = true;
+};
+
+// A node's output while the walk builds it. The output is bytes[front, end) with the markers
+// of its quote spans: the room before it lets a short text go in front of a long output
+// without moving it, so that nested blocks cost their own markup and not their depth. Two
+// facts ride along so that no rule rescans a long output another level has already checked:
 // - the output from offset `unsettled` on is settled: trimming the leading spaces of its lines
 //   (the block rule's step) leaves it unchanged, it closes every code fence it opens, it ends
 //   in a newline, and it starts with one unless unsettled is 0 (so it starts a line);
@@ -97,7 +109,10 @@ struct piece {
   size_t front = 0;
   size_t unsettled = 0;
   size_t newlines = 0;
+  std::vector<quoteSpan> quotes;  // in order, not overlapping
+  int64_t quoteLevel = 0;
 
+  // Sizes and views are of the bytes as kept, without the markers not written yet.
   size_t size() const { return bytes.size() - front; }
   bool empty() const { return bytes.size() == front; }
   std::string_view view() const { return std::string_view(bytes).substr(front); }
@@ -106,6 +121,8 @@ struct piece {
   void append(std::string_view s) { bytes.append(s); }
   // Outputs of a rule that does not know these facts: nothing is settled, newlines unknown.
   static piece of(std::string s);
+  // Writes the markers of the quote spans into the bytes.
+  void writeQuoteMarkers();
   // The output as a string of its own, the room in front dropped.
   std::string take();
 };

@@ -255,16 +255,48 @@ void piece::prepend(std::string_view s) {
   grown.resize(room);
   grown.append(s);
   grown.append(view());
+  const size_t shift = room + s.size() - front;
+  for (quoteSpan& span : quotes) {
+    span.begin += shift;
+    span.end += shift;
+  }
   bytes = std::move(grown);
   front = room;
 }
 
 piece piece::of(std::string s) {
   const size_t size = s.size();
-  return piece{std::move(s), 0, size, size == 0 ? 0 : unknownCount};
+  return piece{std::move(s), 0, size, size == 0 ? 0 : unknownCount, {}, 0};
+}
+
+void piece::writeQuoteMarkers() {
+  if (quotes.empty()) return;
+  std::string out;
+  out.reserve(size() + size() / 4 + 16);
+  size_t pos = front;
+  for (const quoteSpan& span : quotes) {
+    out.append(bytes, pos, span.begin - pos);
+    std::string marker;
+    for (int64_t depth = quoteLevel - span.base; depth > 0; --depth) marker += "> ";
+    for (size_t at = span.begin; at < span.end;) {
+      // Past the span's begin, every round starts right after a newline.
+      if (at != span.begin || span.startsLine) out += marker;
+      const size_t newline = std::string_view(bytes).substr(at, span.end - at).find('\n');
+      const size_t stop = newline == std::string_view::npos ? span.end : at + newline + 1;
+      out.append(bytes, at, stop - at);
+      at = stop;
+    }
+    pos = span.end;
+  }
+  out.append(bytes, pos, std::string::npos);
+  bytes = std::move(out);
+  front = 0;
+  quotes.clear();
+  if (unsettled != 0) unsettled = size();
 }
 
 std::string piece::take() {
+  writeQuoteMarkers();
   if (front != 0) bytes.erase(0, front);
   front = 0;
   return std::move(bytes);
@@ -288,10 +320,25 @@ void join(piece& into, piece next) {
       into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
           ? piece::unknownCount
           : into.newlines + next.newlines;
+  // Quote spans keep their depth in the piece they move to.
+  auto moveSpans = [](const piece& from, size_t to, int64_t toLevel, std::vector<quoteSpan>& out) {
+    for (const quoteSpan& span : from.quotes)
+      out.push_back(quoteSpan{span.begin - from.front + to, span.end - from.front + to,
+                              toLevel - (from.quoteLevel - span.base), span.startsLine});
+  };
   if (intoSize >= next.size()) {
+    const size_t at = into.bytes.size();
     into.append(next.view());
+    moveSpans(next, at, into.quoteLevel, into.quotes);
   } else {
     next.prepend(into.view());
+    std::vector<quoteSpan> spans;
+    if (!into.quotes.empty()) {
+      spans.reserve(into.quotes.size() + next.quotes.size());
+      moveSpans(into, next.front, next.quoteLevel, spans);
+      spans.insert(spans.end(), next.quotes.begin(), next.quotes.end());
+      next.quotes = std::move(spans);
+    }
     into = std::move(next);
   }
   into.unsettled = unsettled;
@@ -451,13 +498,14 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
           }
           continue;
         }
+        f.content.writeQuoteMarkers();
         const size_t unsettled = f.content.unsettled, newlines = f.content.newlines;
         std::string content = f.content.take();
         if (std::optional<std::string> yielded = (*f.rules)[i](content, node, context)) {
           out = piece::of(std::move(*yielded));
           break;
         }
-        f.content = piece{std::move(content), 0, unsettled, newlines};
+        f.content = piece{std::move(content), 0, unsettled, newlines, {}, 0};
       }
     } else if (!f.removed) {
       out = std::move(f.content);
