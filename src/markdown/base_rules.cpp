@@ -349,11 +349,14 @@ bool quoteAroundSpans(piece& content) {
   const size_t first = spans.front().begin - content.front;
   const size_t last = spans.back().end - content.front;
   const std::string_view whole = content.view();
-  // The spans must start and end the lines they are on, in visible text.
-  if (!spans.front().startsLine || whole[first] == '\n' ||
-      text::trimWhiteSpaceEnd(whole.substr(0, last)).size() != last)
+  // The spans must start and end the lines they are on, the last one in visible text (the
+  // first one starts with its marker).
+  if (!spans.front().startsLine || text::trimWhiteSpaceEnd(whole.substr(0, last)).size() != last)
     return false;
   const std::string_view before = text::trimWhiteSpaceStart(whole.substr(0, first));
+  // A marker that starts with the spaces of an item would be trimmed with the text before it.
+  if (before.empty() && !content.levels.empty() && content.levels.back().front() == ' ')
+    return false;
   const std::string_view after = text::trimWhiteSpaceEnd(whole.substr(last));
   const std::string head = collapseNewlines(before, "\n\n");
   const std::string tail = collapseNewlines(after, "\n\n");
@@ -369,12 +372,11 @@ bool quoteAroundSpans(piece& content) {
   content.front = begin - head.size();
   content.bytes.resize(end);
   content.append(tail);
-  ++content.quoteLevel;
+  content.levels.emplace_back("> ");
+  const size_t level = content.levels.size() - 1;
   if (!head.empty())
-    spans.insert(spans.begin(),
-                 quoteSpan{begin - head.size(), begin, content.quoteLevel - 1, true});
-  if (!tail.empty())
-    spans.push_back(quoteSpan{end, end + tail.size(), content.quoteLevel - 1, false});
+    spans.insert(spans.begin(), quoteSpan{begin - head.size(), begin, level, true});
+  if (!tail.empty()) spans.push_back(quoteSpan{end, end + tail.size(), level, false});
   content.prepend("\n\n");
   content.append("\n\n");
   content.unsettled = 0;
@@ -417,7 +419,7 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
   out += "\n\n";
   content.bytes = std::move(out);
   content.front = 0;
-  content.quoteLevel = 1;
+  content.levels.assign(1, "> ");
   content.quotes.assign(1, quoteSpan{2, 2 + collapsed.size(), 0, true});
   return true;
 }
@@ -468,8 +470,131 @@ size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
   return 0;
 }
 
+// The lines of an item after its first get the item's indent until one reads as a list line
+// outside fenced code; from there on the lines are a nested list's, which indents its own, and
+// stay where they are.
+struct itemIndent {
+  size_t indent = 0;
+  size_t fence = 0;  // the backtick run of fenced code in the item, 0 outside
+  bool stopped = false;
+};
+
+// Appends the lines of text to out, indented while the item's indent lasts; line 0 is the
+// item's first line when `first`. Returns where the indent stopped, or text.size().
+size_t indentLines(std::string_view text, bool first, itemIndent& state, std::string& out) {
+  for (size_t pos = 0;;) {
+    const size_t end = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, end - pos);
+    if (pos != 0 || !first) {
+      // A code line that looks like a list line is code all the same and moves with the item.
+      if (state.fence == 0 && isListLine(line)) {
+        state.stopped = true;
+        return pos;
+      }
+      out.append(state.indent, ' ');
+    }
+    const size_t run = fenceRun(line, state.fence == 0);
+    state.fence = state.fence == 0 ? run : run >= state.fence ? 0 : state.fence;
+    out += line;
+    if (end == std::string_view::npos) return text.size();
+    out += '\n';
+    pos = end + 1;
+  }
+}
+
+void endItem(piece& content, size_t leading, size_t trailing) {
+  content.append(trailing > 0 ? "\n\n" : "\n");
+  if (content.newlines != piece::unknownCount)
+    content.newlines = content.newlines - leading - trailing + (trailing > 0 ? 2 : 1);
+  content.unsettled = content.size();
+}
+
+// The item rule for an output whose middle is quotations: their lines get the indent as one
+// more level of their markers, without being rewritten. False when the output does not have
+// that shape (nothing is changed then).
+bool itemAroundSpans(piece& content, std::string head, size_t indent) {
+  std::vector<quoteSpan>& spans = content.quotes;
+  for (size_t i = 0; i + 1 < spans.size(); ++i)
+    if (spans[i].end != spans[i + 1].begin) return false;
+  const std::string_view whole = content.view();
+  const size_t first = spans.front().begin - content.front;
+  const size_t last = spans.back().end - content.front;
+  size_t begin = 0, leading = 0;
+  while (begin < first && whole[begin] == '\n') ++begin, ++leading;
+  size_t end = whole.size(), trailing = 0;
+  while (end > last && whole[end - 1] == '\n') --end, ++trailing;
+  while (begin < first && whole[begin] == ' ') ++begin;
+  const std::string_view before = whole.substr(begin, first - begin);
+  const std::string_view after = whole.substr(last, end - last);
+  quoteSpan& lead = spans.front();
+  // The spans must start and end the lines they are on, and a marker that starts with spaces
+  // must not be where the item's leading spaces are stripped.
+  if (!lead.startsLine || (!before.empty() && before.back() != '\n') ||
+      (!after.empty() && after.front() != '\n') ||
+      (before.empty() && content.levels.back().front() == ' '))
+    return false;
+
+  itemIndent state{indent};
+  size_t keptFrom = lead.begin;
+  if (before.empty()) {
+    // The item's first line is the span's: written here with its marker, without the indent.
+    const std::string_view text =
+        std::string_view(content.bytes).substr(lead.begin, lead.end - lead.begin);
+    const size_t newline = text.find('\n');
+    if (newline == std::string_view::npos || newline + 1 == text.size()) return false;
+    head += content.marker(lead);
+    head.append(text.substr(0, newline + 1));
+    keptFrom = lead.begin + newline + 1;
+  } else {
+    const size_t cut = indentLines(before.substr(0, before.size() - 1), true, state, head);
+    if (state.stopped) {
+      // Everything from the list line on stays as it is, the spans with it.
+      content.bytes.resize(content.front + end);
+      content.front += begin + cut;
+      content.prepend(head);
+      endItem(content, leading, trailing);
+      return true;
+    }
+    head += '\n';
+  }
+  std::string tail;
+  if (!after.empty()) {
+    tail += '\n';
+    const size_t cut = indentLines(after.substr(1), false, state, tail);
+    if (state.stopped) tail.append(after.substr(1 + cut));
+  }
+  lead.begin = keptFrom;
+  content.bytes.resize(spans.back().end);
+  content.front = keptFrom;
+  content.prepend(head);
+  content.append(tail);
+  if (indent > 0) content.levels.emplace_back(indent, ' ');
+  endItem(content, leading, trailing);
+  return true;
+}
+
 bool itemRule(piece& content, const Node& node, const ruleContext& context) {
-  content.writeQuoteMarkers();
+  // The room of the item's own list and that of the lists around it.
+  size_t ownRoom = 0, outerRoom = 0;
+  if (!context.facts.lists.empty()) {
+    const std::vector<listPlace>& places = context.facts.lists;
+    if (const Node* list = places[node.index].owner; isList(list)) {
+      ownRoom = places[list->index].firstRoom;
+      outerRoom = places[list->index].room - ownRoom;
+    }
+  }
+  const std::string_view itemPrefix = itemPrefixOf(context, node);
+  std::string head(outerRoom, ' ');
+  if (itemPrefix.empty())
+    head.append(ownRoom, ' ');
+  else
+    head += itemPrefix;
+  const size_t indent = ownRoom + outerRoom;
+  if (!content.quotes.empty()) {
+    if (itemAroundSpans(content, head, indent)) return true;
+    content.writeQuoteMarkers();
+  }
+
   const std::string_view whole = content.view();
   if (isBlankText(whole)) return false;
   std::string_view body = whole;
@@ -480,58 +605,17 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
   }
   size_t trailing = 0;
   while (trailing < body.size() && body[body.size() - 1 - trailing] == '\n') ++trailing;
-  const bool endsInNewline = trailing > 0;
   body.remove_suffix(trailing);
   while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
 
-  // The room of the item's own list and that of the lists around it.
-  size_t ownRoom = 0, outerRoom = 0;
-  if (!context.facts.lists.empty()) {
-    const std::vector<listPlace>& places = context.facts.lists;
-    if (const Node* list = places[node.index].owner; isList(list)) {
-      ownRoom = places[list->index].firstRoom;
-      outerRoom = places[list->index].room - ownRoom;
-    }
-  }
-
-  // The lines up to the first one that reads as a list line get the item's indent; from there
-  // on the lines are a nested list's, which indents its own, and stay where they are.
-  const std::string_view itemPrefix = itemPrefixOf(context, node);
-  std::string head(outerRoom, ' ');
-  if (itemPrefix.empty())
-    head.append(ownRoom, ' ');
-  else
-    head += itemPrefix;
-  const size_t indent = ownRoom + outerRoom;
-  size_t fence = 0;  // the backtick run of fenced code in the item, 0 outside
-  size_t cut = body.size();
-  for (size_t pos = 0;;) {
-    const size_t end = body.find('\n', pos);
-    const std::string_view line = body.substr(pos, end - pos);
-    if (pos != 0) {
-      // A code line that looks like a list line is code all the same and moves with the item.
-      if (fence == 0 && isListLine(line)) {
-        cut = pos;
-        break;
-      }
-      head.append(indent, ' ');
-    }
-    const size_t run = fenceRun(line, fence == 0);
-    fence = fence == 0 ? run : run >= fence ? 0 : fence;
-    head += line;
-    if (end == std::string_view::npos) break;
-    head += '\n';
-    pos = end + 1;
-  }
+  itemIndent state{indent};
+  const size_t cut = indentLines(body, true, state, head);
   const size_t keepFrom = static_cast<size_t>(body.data() - content.bytes.data()) + cut;
   const size_t keepTo = static_cast<size_t>(body.data() - content.bytes.data()) + body.size();
   content.bytes.resize(keepTo);
   content.front = keepFrom;
   content.prepend(head);
-  content.append(endsInNewline ? "\n\n" : "\n");
-  if (content.newlines != piece::unknownCount)
-    content.newlines = content.newlines - leading - trailing + (endsInNewline ? 2 : 1);
-  content.unsettled = content.size();
+  endItem(content, leading, trailing);
   return true;
 }
 

@@ -84,14 +84,16 @@ inline bool isBlankText(std::string_view s) {
   return true;
 }
 
-// Lines of an output that quotations have marked but whose "> " markers are not written yet:
-// every nesting quotation would otherwise rewrite all the lines of the ones inside it. The
-// span's depth is the piece's quoteLevel minus its base; the marker goes in front of every line
-// that starts inside the span (at its begin only when startsLine).
+// Lines of an output that quotations (and the items around them) have marked but whose
+// markers are not written yet: every nesting level would otherwise rewrite all the lines of the
+// levels inside it. A span's marker is what the piece's levels put in front of a line, from the
+// last level down to the span's base, outermost first; it goes in front of every line that
+// starts inside the span (at its begin only when startsLine). Every marker holds a "> ", so a
+// marked line is never blank, never a list line and never a code fence.
 struct quoteSpan {
   size_t begin = 0;  // offsets into piece::bytes
   size_t end = 0;
-  int64_t base = 0;
+  size_t base = 0;
   bool startsLine = true;
 };
 
@@ -109,8 +111,8 @@ struct piece {
   size_t front = 0;
   size_t unsettled = 0;
   size_t newlines = 0;
-  std::vector<quoteSpan> quotes;  // in order, not overlapping
-  int64_t quoteLevel = 0;
+  std::vector<quoteSpan> quotes;    // in order, not overlapping
+  std::vector<std::string> levels;  // what each level puts in front of the lines of its spans
 
   // Sizes and views are of the bytes as kept, without the markers not written yet.
   size_t size() const { return bytes.size() - front; }
@@ -121,6 +123,8 @@ struct piece {
   void append(std::string_view s) { bytes.append(s); }
   // Outputs of a rule that does not know these facts: nothing is settled, newlines unknown.
   static piece of(std::string s);
+  // The marker of a span.
+  std::string marker(const quoteSpan& span) const;
   // Writes the markers of the quote spans into the bytes.
   void writeQuoteMarkers();
   // The output as a string of its own, the room in front dropped.

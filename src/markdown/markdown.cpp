@@ -266,7 +266,13 @@ void piece::prepend(std::string_view s) {
 
 piece piece::of(std::string s) {
   const size_t size = s.size();
-  return piece{std::move(s), 0, size, size == 0 ? 0 : unknownCount, {}, 0};
+  return piece{std::move(s), 0, size, size == 0 ? 0 : unknownCount, {}, {}};
+}
+
+std::string piece::marker(const quoteSpan& span) const {
+  std::string out;
+  for (size_t level = levels.size(); level-- > span.base;) out += levels[level];
+  return out;
 }
 
 void piece::writeQuoteMarkers() {
@@ -276,8 +282,7 @@ void piece::writeQuoteMarkers() {
   size_t pos = front;
   for (const quoteSpan& span : quotes) {
     out.append(bytes, pos, span.begin - pos);
-    std::string marker;
-    for (int64_t depth = quoteLevel - span.base; depth > 0; --depth) marker += "> ";
+    const std::string marker = this->marker(span);
     for (size_t at = span.begin; at < span.end;) {
       // Past the span's begin, every round starts right after a newline.
       if (at != span.begin || span.startsLine) out += marker;
@@ -292,6 +297,7 @@ void piece::writeQuoteMarkers() {
   bytes = std::move(out);
   front = 0;
   quotes.clear();
+  levels.clear();
   if (unsettled != 0) unsettled = size();
 }
 
@@ -308,6 +314,14 @@ void join(piece& into, piece next) {
     into = std::move(next);
     return;
   }
+  // Quote spans move with their bytes; the levels are the piece's, so only one of the two may
+  // bring spans: the shorter one has its markers written when both have.
+  if (!into.quotes.empty() && !next.quotes.empty()) {
+    if (into.size() >= next.size())
+      next.writeQuoteMarkers();
+    else
+      into.writeQuoteMarkers();
+  }
   const size_t intoSize = into.size();
   size_t unsettled;
   if (next.unsettled != 0)
@@ -315,30 +329,28 @@ void join(piece& into, piece next) {
   else if (into.unsettled < intoSize)  // what is settled ends in a newline: lines stay apart
     unsettled = into.unsettled;
   else  // the settled part must start a line
-    unsettled = next.view().front() == '\n' ? intoSize : intoSize + next.size();
+    unsettled = next.view().front() == '\n' &&
+                        (next.quotes.empty() || next.quotes.front().begin != next.front ||
+                         !next.quotes.front().startsLine)
+                    ? intoSize
+                    : intoSize + next.size();
   const size_t newlines =
       into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
           ? piece::unknownCount
           : into.newlines + next.newlines;
-  // Quote spans keep their depth in the piece they move to.
-  auto moveSpans = [](const piece& from, size_t to, int64_t toLevel, std::vector<quoteSpan>& out) {
+  auto moveSpans = [](piece& from, size_t to, piece& onto) {
     for (const quoteSpan& span : from.quotes)
-      out.push_back(quoteSpan{span.begin - from.front + to, span.end - from.front + to,
-                              toLevel - (from.quoteLevel - span.base), span.startsLine});
+      onto.quotes.push_back(quoteSpan{span.begin - from.front + to, span.end - from.front + to,
+                                      span.base, span.startsLine});
+    onto.levels = std::move(from.levels);
   };
-  if (intoSize >= next.size()) {
+  if (into.size() >= next.size()) {
     const size_t at = into.bytes.size();
     into.append(next.view());
-    moveSpans(next, at, into.quoteLevel, into.quotes);
+    if (!next.quotes.empty()) moveSpans(next, at, into);
   } else {
     next.prepend(into.view());
-    std::vector<quoteSpan> spans;
-    if (!into.quotes.empty()) {
-      spans.reserve(into.quotes.size() + next.quotes.size());
-      moveSpans(into, next.front, next.quoteLevel, spans);
-      spans.insert(spans.end(), next.quotes.begin(), next.quotes.end());
-      next.quotes = std::move(spans);
-    }
+    if (!into.quotes.empty()) moveSpans(into, next.front, next);
     into = std::move(next);
   }
   into.unsettled = unsettled;
@@ -505,7 +517,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
           out = piece::of(std::move(*yielded));
           break;
         }
-        f.content = piece{std::move(content), 0, unsettled, newlines, {}, 0};
+        f.content = piece{std::move(content), 0, unsettled, newlines, {}, {}};
       }
     } else if (!f.removed) {
       out = std::move(f.content);
