@@ -1,8 +1,9 @@
-// The converter's machinery: rule order and declining, removed names, passes, and inputs deep
-// enough to overflow any walk that recursed on depth.
+// The converter's machinery: rule order and declining, removed names, passes, inputs deep
+// enough to overflow any walk that recursed on depth, and the block rules' in-place forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,78 @@ TEST(converterSize, deepAndWideInputsConvertWhole) {
   };
   const Converter converter = createConverter();
   for (const sizeCase& c : cases) EXPECT_TRUE(run(converter, c.html) == c.markdown) << c.title;
+}
+
+// The converter's own rules with each one hidden behind a wrapper: the walk then calls them
+// as it calls a caller's rules, on whole strings, without the in-place shortcuts.
+Converter wrapped(Converter converter) {
+  for (auto& [name, rules] : converter.rules)
+    for (Rule& rule : rules)
+      rule = [inner = rule](std::string& content, const html::Node& node,
+                            const ruleContext& context) { return inner(content, node, context); };
+  return converter;
+}
+
+Converter programConverter() {
+  Converter converter = createConverter();
+  addGfm(converter);
+  registerRule(converter, {"a"}, keepContent);
+  return converter;
+}
+
+// Markup built from pieces that reach the in-place paths' edges: fences that run on past a
+// settled block, white space other than spaces before backticks, lines that read as list
+// lines, text right against quotations, quotations inside items inside quotations.
+std::string randomMarkup(std::mt19937& random, int depth) {
+  static const char* const tags[] = {"blockquote", "blockquote", "ul",  "ol",  "li",  "li",
+                                     "div",        "p",          "pre", "h2",  "a",   "em",
+                                     "code",       "table",      "td",  "del", "span"};
+  static const char* const texts[] = {"a",         "b c",  "  d",  "\n",       "\n\n", " ",
+                                      "- x",       "1. y", "```",  "````",     "`",    "  ```",
+                                      "\u00a0```", "e\nf", "<br>", "<br><br>", "<hr>", "\n- z\n",
+                                      "\u3000- q", "x  ",  "\t",   "# h",      "> q",  "10. q"};
+  std::string out;
+  const int parts = std::uniform_int_distribution<int>(0, 3)(random);
+  for (int i = 0; i < parts; ++i) {
+    if (random() % 100 < 35 || depth >= 16) {
+      out += texts[random() % std::size(texts)];
+      continue;
+    }
+    const std::string tag = tags[random() % std::size(tags)];
+    out += "<" + tag + ">" + randomMarkup(random, depth + 1);
+    if (random() % 100 < 92) out += "</" + tag + ">";
+  }
+  return out;
+}
+
+TEST(converterInPlace, blockRulesWorkingInPlaceGiveWhatTheirStringFormsGive) {
+  const Converter converter = programConverter();
+  const Converter reference = wrapped(programConverter());
+  const char* const cases[] = {
+      "<div>```\n<div>x</div>\n  y</div>",
+      "<div>\u00a0```\n<div> a</div></div>",
+      "<div>z<div><code>a`\n\u00a0```x\n```\n  y\n```\nb</code></div></div>",
+      "<div> x<div> y<div> z</div></div></div>",
+      "<blockquote>a<br><blockquote>b<br><blockquote>c</blockquote>d</blockquote></blockquote>",
+      "<blockquote>a<blockquote>b<br>c</blockquote></blockquote>",
+      "<ul><li><blockquote>x<br>y</blockquote> tail<ul><li>n</li></ul></li></ul>",
+      "<ol><li>1<ul><li><blockquote>q<br>r<ul><li><blockquote>s<br>t</blockquote></li></ul>"
+      "</blockquote></li></ul></li></ol>",
+      "<blockquote><ul><li><blockquote>a<br>b</blockquote></li></ul></blockquote>",
+      "<li><blockquote>a<br>b</blockquote><blockquote>c<br>d</blockquote></li>",
+      "<div><a><blockquote>a<br>b</blockquote></a>x<a><blockquote>c<br>d</blockquote></a></div>",
+      "<ul><li>- a<blockquote>b<br>c</blockquote>\n- d</li></ul>",
+      "<ul><li><pre>```\n- x</pre><blockquote>a<br>b</blockquote></li></ul>",
+  };
+  for (const char* markup : cases) {
+    SCOPED_TRACE(markup);
+    EXPECT_EQ(run(converter, markup), run(reference, markup));
+  }
+  std::mt19937 random(20261222);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string markup = randomMarkup(random, 0);
+    ASSERT_EQ(run(converter, markup), run(reference, markup)) << markup;
+  }
 }
 
 }  // namespace

@@ -70,6 +70,31 @@ std::string nestedListMarkdown(size_t depth) {
   return out + "deep";
 }
 
+// `depth` quotations, each holding a line, an empty line and the next one: every line carries
+// the markers of all the quotations around it.
+std::string nestedQuotationMarkdown(size_t depth) {
+  std::string out, marker;
+  for (size_t level = 0; level < depth; ++level) {
+    marker += "> ";
+    if (level != 0) out += '\n';
+    out += marker + "a\n" + marker.substr(0, marker.size() - 1);
+  }
+  return out + "\n" + marker + "deep";
+}
+
+// `depth` lists, quotations and items nested in each other, each quotation holding "x". The
+// content element, a div, takes the two spaces off the lines that start with them.
+std::string nestedListQuotationMarkdown(size_t depth) {
+  auto trimmed = [](std::string line) { return line.rfind("  ", 0) == 0 ? line.substr(2) : line; };
+  std::string out, indent;
+  for (size_t level = 0; level < depth; ++level) {
+    out += trimmed(indent + "- > x");
+    out += level + 1 == depth ? "deep" : "\n" + trimmed(indent + "  >") + "\n";
+    indent += "  > ";
+  }
+  return out;
+}
+
 const pageCase pageCases[] = {
     {"1,000,000 nested span elements", [] { return nested("span", 1'000'000, true); }, true,
      "deep"},
@@ -85,6 +110,12 @@ const pageCase pageCases[] = {
      [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true, "- deep"},
     {"2,000 lists nested in items that hold text",
      [] { return chain("<ul><li>x", "</li></ul>", 2'000, true); }, true, nestedListMarkdown(2'000)},
+    {"2,000 quotations of two lines nested in each other",
+     [] { return chain("<blockquote>a<br>", "</blockquote>", 2'000, true); }, true,
+     nestedQuotationMarkdown(2'000)},
+    {"2,000 lists and quotations nested in each other",
+     [] { return chain("<ul><li><blockquote>x", "</blockquote></li></ul>", 2'000, true); }, true,
+     nestedListQuotationMarkdown(2'000)},
     {"100,000 attributes on the content element", [] { return manyAttributes(100'000, false); },
      true, "text", 100'001},
     {"100,000 attributes of the same name", [] { return manyAttributes(100'000, true); }, true,
