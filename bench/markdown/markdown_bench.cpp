@@ -76,20 +76,23 @@ struct nestedShape {
   const char* end;    // its end tags
 };
 
-// Block chains convert in time linear in the depth (lists with text: in their output, which
-// grows with the square of the depth); the other shapes still copy their whole content at each
-// level, quadratic in the depth, and quotations of several lines cubic.
+// Block chains convert in time linear in the depth, or in their output where every line carries
+// the markers or the indent of all the levels around it (lists with text, quotations of
+// several lines: output and time grow with the square of the depth). Headings, table cells
+// and alternating emphasis still copy their whole content at each level: quadratic too, with
+// an output that only grows linearly.
 const nestedShape nestedShapes[] = {
     {"div", "<div>", "</div>"},
     {"div_text", "<div> x", "</div>"},
     {"blockquote", "<blockquote>", "</blockquote>"},
     {"list", "<ul><li>", "</li></ul>"},
-    {"list_text", "<ul><li>x", "</li></ul>"},
     {"link_div", "<a><div>", "</div></a>"},
+    {"list_text", "<ul><li>x", "</li></ul>"},
+    {"blockquote_lines", "<blockquote>a<br>", "</blockquote>"},
+    {"list_blockquote", "<ul><li><blockquote>x", "</blockquote></li></ul>"},
     {"heading_div", "<h1><div>", "</div></h1>"},
     {"emphasis_strong", "<em><strong>", "</strong></em>"},
     {"table_cell", "<table><tr><td>", "</td></tr></table>"},
-    {"blockquote_lines", "<blockquote>a<br>", "</blockquote>"},
 };
 
 void convertNested(benchmark::State& state, const nestedShape* shape) {
@@ -108,11 +111,10 @@ void convertNested(benchmark::State& state, const nestedShape* shape) {
 
 [[maybe_unused]] const bool registered = [] {
   for (const nestedShape& shape : nestedShapes) {
-    const bool cubic = std::string_view(shape.name) == "blockquote_lines";
     benchmark::RegisterBenchmark((std::string("nested/") + shape.name).c_str(), convertNested,
                                  &shape)
-        ->Arg(cubic ? 250 : 2'000)
-        ->Arg(cubic ? 500 : 4'000)
+        ->Arg(2'000)
+        ->Arg(4'000)
         ->Unit(benchmark::kMillisecond);
   }
   return true;
