@@ -129,12 +129,12 @@ struct trimmed {
 //
 // Trimming twice gives the result of trimming once unless a stripped line turns into a fence
 // (white space other than spaces and tabs before backticks): that is what `stable` tells.
-trimmed trimLeadingSpacesByLine(char* data, size_t size, size_t fence) {
+trimmed trimLeadingSpacesByLine(char* data, size_t size, size_t fence, bool oneLine = false) {
   trimmed result;
   const std::string_view s(data, size);
   size_t write = 0, read = 0;
   while (true) {
-    const size_t end = std::min(s.find('\n', read), size);
+    const size_t end = oneLine ? size : std::min(s.find('\n', read), size);
     const std::string_view line = s.substr(read, end - read);
     size_t strip = 0;
     if (const size_t run = fenceRun(line, fence == 0); fence != 0 || run != 0) {
@@ -171,7 +171,8 @@ void trimUnsettled(piece& c) {
   if (!c.quotes.empty() && c.quotes.front().begin < c.front + c.unsettled) c.writeQuoteMarkers();
   char* data = c.bytes.data() + c.front;
   const size_t total = c.size(), front = c.unsettled;
-  const trimmed head = trimLeadingSpacesByLine(data, front, 0);
+  // Text of one line, known from its count, is trimmed without looking for its end.
+  const trimmed head = trimLeadingSpacesByLine(data, front, 0, front == total && c.newlines == 0);
   if (head.fence == 0 || front == total) {
     // The trimmed front moves up to meet the rest, which stays where it is.
     std::memmove(data + (front - head.size), data, head.size);
@@ -289,14 +290,29 @@ std::string delimit(std::string_view content, std::string_view delimiter, const 
   return applySpacing(std::move(out), node, context);
 }
 
-yield strongRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isOneOf(parentElement(node), "strong", "b")) return std::move(content);
-  return delimit(content, "**", node, context);
+// Text of one line, the usual case and that of formatting nested in other formatting, gets its
+// delimiters without a copy.
+bool delimitRule(piece& content, std::string_view delimiter, const Node& node,
+                 const ruleContext& context) {
+  trimInPlace(content);
+  if (content.empty()) return true;
+  if (content.newlines == piece::unknownCount) content.newlines = countNewlines(content.view());
+  if (content.newlines == 0) {
+    delimitInPlace(content, delimiter, node, context);
+    return true;
+  }
+  content = piece::of(delimit(content.view(), delimiter, node, context));
+  return true;
 }
 
-yield emphasisRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isOneOf(parentElement(node), "em", "i")) return std::move(content);
-  return delimit(content, "_", node, context);
+bool strongRule(piece& content, const Node& node, const ruleContext& context) {
+  if (isOneOf(parentElement(node), "strong", "b")) return true;
+  return delimitRule(content, "**", node, context);
+}
+
+bool emphasisRule(piece& content, const Node& node, const ruleContext& context) {
+  if (isOneOf(parentElement(node), "em", "i")) return true;
+  return delimitRule(content, "_", node, context);
 }
 
 yield inlineCodeRule(std::string&, const Node& node, const ruleContext& context) {
@@ -332,10 +348,6 @@ yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) 
   out += fence;
   out += "\n\n";
   return out;
-}
-
-size_t countNewlines(std::string_view s) {
-  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
 }
 
 // The quotation of an output whose middle is quotations already, each line to get one more
@@ -681,18 +693,6 @@ std::string numberPrefix(uint64_t number, size_t width) {
   return digits + ". ";
 }
 
-// A rule of the converter's own in the form a caller's rules have: the output leaves the
-// rule as a string of its own. The walk calls the in-place form instead.
-template <pieceRule inPlace>
-yield asStringRule(std::string& content, const Node& node, const ruleContext& context) {
-  piece p = piece::of(std::move(content));
-  if (!inPlace(p, node, context)) {
-    content = p.take();
-    return std::nullopt;
-  }
-  return p.take();
-}
-
 bool keepPiece(piece&, const Node&, const ruleContext&) {
   return true;
 }
@@ -708,6 +708,9 @@ constexpr inPlaceForm inPlaceForms[] = {
     {asStringRule<quotationRule>, quotationRule},
     {asStringRule<listRule>, listRule},
     {asStringRule<itemRule>, itemRule},
+    {asStringRule<strongRule>, strongRule},
+    {asStringRule<emphasisRule>, emphasisRule},
+    {asStringRule<strikethroughRule>, strikethroughRule},
     {keepContent, keepPiece},
 };
 
@@ -792,8 +795,8 @@ void registerBaseRules(Converter& converter) {
   registerRule(converter, {"#text"}, textRule);
   registerRule(converter, {"p", "div"}, asStringRule<paragraphRule>);
   registerRule(converter, {"h1", "h2", "h3", "h4", "h5", "h6"}, headingRule);
-  registerRule(converter, {"strong", "b"}, strongRule);
-  registerRule(converter, {"em", "i"}, emphasisRule);
+  registerRule(converter, {"strong", "b"}, asStringRule<strongRule>);
+  registerRule(converter, {"em", "i"}, asStringRule<emphasisRule>);
   registerRule(converter, {"code", "kbd", "samp", "tt"}, inlineCodeRule);
   registerRule(converter, {"pre"}, codeBlockRule);
   registerRule(converter, {"blockquote"}, asStringRule<quotationRule>);

@@ -39,10 +39,6 @@ void captionPass(html::Document& document, annotations&) {
     html::moveAfter(*caption, (*caption)->parent);
 }
 
-yield strikethroughRule(std::string& content, const Node& node, const ruleContext& context) {
-  return applySpacing("~~" + std::string(text::trimWhiteSpace(content)) + "~~", node, context);
-}
-
 // "| text |" for the first cell of a row, " text |" for the others.
 std::string cell(std::string_view text, const Node& node) {
   std::string out = previousElementSibling(node) == nullptr ? "| " : " ";
@@ -136,13 +132,19 @@ yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
 
 }  // namespace
 
+bool strikethroughRule(piece& content, const Node& node, const ruleContext& context) {
+  trimInPlace(content);
+  delimitInPlace(content, "~~", node, context);
+  return true;
+}
+
 }  // namespace quenby::markdown::detail
 
 namespace quenby::markdown {
 
 void addGfm(Converter& converter) {
   addPreparationPass(converter, detail::captionPass);
-  registerRule(converter, {"del", "s", "strike"}, detail::strikethroughRule);
+  registerRule(converter, {"del", "s", "strike"}, detail::asStringRule<detail::strikethroughRule>);
   registerRule(converter, {"table"}, detail::tableRule);
   registerRule(converter, {"th", "td"}, detail::cellRule);
   registerRule(converter, {"tr"}, detail::rowRule);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -140,6 +142,38 @@ using pieceRule = bool (*)(piece& content, const html::Node& node, const ruleCon
 
 // The in-place form of one of the converter's own rules, or nullptr for any other rule.
 pieceRule pieceRuleOf(const Rule& rule);
+
+// A rule of the converter's own in the form a caller's rules have: the output leaves the
+// rule as a string of its own. The walk calls the in-place form instead.
+template <pieceRule inPlace>
+std::optional<std::string> asStringRule(std::string& content, const html::Node& node,
+                                        const ruleContext& context) {
+  piece p = piece::of(std::move(content));
+  if (!inPlace(p, node, context)) {
+    content = p.take();
+    return std::nullopt;
+  }
+  return p.take();
+}
+
+inline size_t countNewlines(std::string_view s) {
+  size_t count = 0;
+  for (size_t at = s.find('\n'); at != std::string_view::npos; at = s.find('\n', at + 1)) ++count;
+  return count;
+}
+
+// The spacing rule's two spaces: whether one goes before the node's output and one after.
+std::pair<bool, bool> spacingAround(const html::Node& node, const ruleContext& context);
+
+// Trims white space off both ends of the output, in place.
+void trimInPlace(piece& content);
+
+// Puts the delimiter before and after the output, then the spacing rule's spaces.
+void delimitInPlace(piece& content, std::string_view delimiter, const html::Node& node,
+                    const ruleContext& context);
+
+// The in-place strikethrough rule of the GFM extension.
+bool strikethroughRule(piece& content, const html::Node& node, const ruleContext& context);
 
 // The eight escaping steps of the text rule over the text of one text node.
 std::string escapeText(std::string_view text);

@@ -515,6 +515,8 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
         std::string content = f.content.take();
         if (std::optional<std::string> yielded = (*f.rules)[i](content, node, context)) {
           out = piece::of(std::move(*yielded));
+          // Text is counted once, as it comes: the outputs above it then know their lines.
+          if (node.kind == NodeKind::text) out.newlines = detail::countNewlines(out.view());
           break;
         }
         f.content = piece{std::move(content), 0, unsettled, newlines, {}, {}};
@@ -548,6 +550,15 @@ std::string_view itemPrefixOf(const annotations& notes, const Node& node) {
 }
 
 std::string applySpacing(std::string t, const Node& node, const ruleContext& context) {
+  const auto [before, after] = detail::spacingAround(node, context);
+  if (before) t.insert(t.begin(), ' ');
+  if (after) t += ' ';
+  return t;
+}
+
+namespace detail {
+
+std::pair<bool, bool> spacingAround(const Node& node, const ruleContext& context) {
   const treeFacts& f = context.facts;
   bool before = false, after = false;
   if (const Node* previous = f.nodes[node.index].previousStop;
@@ -560,10 +571,33 @@ std::string applySpacing(std::string t, const Node& node, const ruleContext& con
     const char32_t c = f.nodes[next->index].firstChar;
     after = !text::isWhiteSpace(c) && !text::isPunctuation(c);
   }
-  if (before) t.insert(t.begin(), ' ');
-  if (after) t += ' ';
-  return t;
+  return {before, after};
 }
+
+void trimInPlace(piece& content) {
+  content.writeQuoteMarkers();
+  const std::string_view whole = content.view();
+  const std::string_view trimmed = text::trimWhiteSpace(whole);
+  const size_t begin = static_cast<size_t>(trimmed.data() - whole.data());
+  const size_t end = begin + trimmed.size();
+  if (content.newlines != piece::unknownCount)
+    content.newlines -= countNewlines(whole.substr(0, begin)) + countNewlines(whole.substr(end));
+  content.bytes.resize(content.front + end);
+  content.front += begin;
+  content.unsettled = content.size();
+}
+
+void delimitInPlace(piece& content, std::string_view delimiter, const Node& node,
+                    const ruleContext& context) {
+  const auto [before, after] = spacingAround(node, context);
+  content.prepend(delimiter);
+  content.append(delimiter);
+  if (before) content.prepend(" ");
+  if (after) content.append(" ");
+  content.unsettled = content.size();
+}
+
+}  // namespace detail
 
 std::string codeText(const Node& element, const ruleContext& context) {
   const treeFacts& f = context.facts;
