@@ -711,6 +711,9 @@ constexpr inPlaceForm inPlaceForms[] = {
     {asStringRule<strongRule>, strongRule},
     {asStringRule<emphasisRule>, emphasisRule},
     {asStringRule<strikethroughRule>, strikethroughRule},
+    {asStringRule<cellRule>, cellRule},
+    {asStringRule<rowRule>, rowRule},
+    {asStringRule<tableRule>, tableRule},
     {keepContent, keepPiece},
 };
 

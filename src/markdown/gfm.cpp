@@ -47,11 +47,9 @@ std::string cell(std::string_view text, const Node& node) {
   return out;
 }
 
-yield cellRule(std::string& content, const Node& node, const ruleContext& context) {
-  const std::string_view trimmed = text::trimWhiteSpace(content);
-  if ((context.facts.nodes[node.index].inside & insideTable) != 0) return cell(trimmed, node);
-  if (trimmed.find('\n') == std::string_view::npos) return cell(trimmed, node);
-  // A pipe-table row is one line: every run of line breaks becomes one "<br>".
+// A pipe-table row is one line: in a cell's text of several lines every run of line breaks
+// becomes one "<br>".
+std::string cellText(std::string_view trimmed) {
   std::string text;
   text.reserve(trimmed.size());
   for (size_t i = 0; i < trimmed.size();) {
@@ -72,7 +70,7 @@ yield cellRule(std::string& content, const Node& node, const ruleContext& contex
       text += trimmed[i++];
     }
   }
-  return cell(text, node);
+  return text;
 }
 
 bool isHeadingRow(const Node& row, const ruleContext& context) {
@@ -98,31 +96,6 @@ std::string_view alignMarker(const Node& cellNode) {
   return "---";
 }
 
-yield rowRule(std::string& content, const Node& node, const ruleContext& context) {
-  std::string out = "\n" + content;
-  if (isHeadingRow(node, context)) {
-    out += '\n';
-    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
-      if (c->kind == NodeKind::element) out += cell(alignMarker(*c), *c);
-  }
-  return out;
-}
-
-yield tableRule(std::string& content, const Node& node, const ruleContext& context) {
-  std::string out = "\n\n";
-  if ((context.facts.nodes[node.index].inside & insideTheadOrTh) == 0) {
-    // Without a heading row a pipe table would not be one: an empty heading goes in front.
-    const uint32_t columns = context.facts.nodes[node.index].widestRow;
-    out += '|';
-    for (uint32_t i = 0; i < columns; ++i) out += "     |";
-    out += "\n|";
-    for (uint32_t i = 0; i < columns; ++i) out += " --- |";
-  }
-  out += content;
-  out += "\n\n";
-  return out;
-}
-
 yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
   const html::Attribute* type = html::findAttribute(&node, "type");
   if (!hasName(parentElement(node), "li") || type == nullptr || type->value != "checkbox")
@@ -131,6 +104,52 @@ yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
 }
 
 }  // namespace
+
+// Cells, rows and tables put their markup around their content, which stays where it is: a
+// table nested in a cell of a table costs its markup, not the depth.
+bool cellRule(piece& content, const Node& node, const ruleContext& context) {
+  trimInPlace(content);
+  if (content.newlines == piece::unknownCount) content.newlines = countNewlines(content.view());
+  if ((context.facts.nodes[node.index].inside & insideTable) == 0 && content.newlines != 0)
+    content = piece::of(cellText(content.view()));
+  content.prepend(previousElementSibling(node) == nullptr ? "| " : " ");
+  content.append(" |");
+  if ((context.facts.nodes[node.index].inside & insideTable) == 0) content.newlines = 0;
+  content.unsettled = content.size();
+  return true;
+}
+
+bool rowRule(piece& content, const Node& node, const ruleContext& context) {
+  content.prepend("\n");
+  size_t added = 1;
+  if (isHeadingRow(node, context)) {
+    std::string markers = "\n";
+    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+      if (c->kind == NodeKind::element) markers += cell(alignMarker(*c), *c);
+    content.append(markers);
+    ++added;
+  }
+  if (content.newlines != piece::unknownCount) content.newlines += added;
+  content.unsettled = content.size();
+  return true;
+}
+
+bool tableRule(piece& content, const Node& node, const ruleContext& context) {
+  std::string head = "\n\n";
+  if ((context.facts.nodes[node.index].inside & insideTheadOrTh) == 0) {
+    // Without a heading row a pipe table would not be one: an empty heading goes in front.
+    const uint32_t columns = context.facts.nodes[node.index].widestRow;
+    head += '|';
+    for (uint32_t i = 0; i < columns; ++i) head += "     |";
+    head += "\n|";
+    for (uint32_t i = 0; i < columns; ++i) head += " --- |";
+  }
+  content.prepend(head);
+  content.append("\n\n");
+  if (content.newlines != piece::unknownCount) content.newlines += countNewlines(head) + 2;
+  content.unsettled = content.size();
+  return true;
+}
 
 bool strikethroughRule(piece& content, const Node& node, const ruleContext& context) {
   trimInPlace(content);
@@ -145,9 +164,9 @@ namespace quenby::markdown {
 void addGfm(Converter& converter) {
   addPreparationPass(converter, detail::captionPass);
   registerRule(converter, {"del", "s", "strike"}, detail::asStringRule<detail::strikethroughRule>);
-  registerRule(converter, {"table"}, detail::tableRule);
-  registerRule(converter, {"th", "td"}, detail::cellRule);
-  registerRule(converter, {"tr"}, detail::rowRule);
+  registerRule(converter, {"table"}, detail::asStringRule<detail::tableRule>);
+  registerRule(converter, {"th", "td"}, detail::asStringRule<detail::cellRule>);
+  registerRule(converter, {"tr"}, detail::asStringRule<detail::rowRule>);
   registerRule(converter, {"input"}, detail::taskItemRule);
 }
 

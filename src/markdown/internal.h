@@ -172,8 +172,11 @@ void trimInPlace(piece& content);
 void delimitInPlace(piece& content, std::string_view delimiter, const html::Node& node,
                     const ruleContext& context);
 
-// The in-place strikethrough rule of the GFM extension.
+// The in-place rules of the GFM extension.
 bool strikethroughRule(piece& content, const html::Node& node, const ruleContext& context);
+bool cellRule(piece& content, const html::Node& node, const ruleContext& context);
+bool rowRule(piece& content, const html::Node& node, const ruleContext& context);
+bool tableRule(piece& content, const html::Node& node, const ruleContext& context);
 
 // The eight escaping steps of the text rule over the text of one text node.
 std::string escapeText(std::string_view text);

@@ -107,6 +107,10 @@ const pageCase pageCases[] = {
     {"1,000,000 emphasis and strong elements nested in turn",
      [] { return chain("<em><strong>", "</strong></em>", 500'000, true); }, true,
      repeat("_**", 500'000) + "deep" + repeat("**_", 500'000)},
+    {"300,000 tables nested in each other's cells (1,200,000 elements with their rows)",
+     [] { return chain("<table><tr><td>", "</td></tr></table>", 300'000, true); }, true,
+     "|     |\n| --- |\n" + repeat("| |     |\n| --- |\n", 299'999) + "| deep" +
+         repeat(" |", 300'000)},
     {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
      true, repeat("> ", 1'000'000) + "deep"},
     {"1,000,000 lists nested in each other's items",
