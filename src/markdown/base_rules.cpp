@@ -727,6 +727,11 @@ pieceRule pieceRuleOf(const Rule& rule) {
   return nullptr;
 }
 
+bool ignoresContent(const Rule& rule) {
+  const stringRule* target = rule.target<stringRule>();
+  return target != nullptr && (*target == inlineCodeRule || *target == codeBlockRule);
+}
+
 void placeLists(const html::Document& document, treeFacts& facts) {
   facts.lists.assign(document.nodeCount, listPlace{});
   if (document.root == nullptr) return;

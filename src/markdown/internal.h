@@ -143,6 +143,11 @@ using pieceRule = bool (*)(piece& content, const html::Node& node, const ruleCon
 // The in-place form of one of the converter's own rules, or nullptr for any other rule.
 pieceRule pieceRuleOf(const Rule& rule);
 
+// Whether the rule is one of the converter's own that never decline and never read their
+// content (the code rules, which read the code text instead): the walk then converts nothing
+// below the node.
+bool ignoresContent(const Rule& rule);
+
 // A rule of the converter's own in the form a caller's rules have: the output leaves the
 // rule as a string of its own. The walk calls the in-place form instead.
 template <pieceRule inPlace>

@@ -448,6 +448,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
     const std::vector<Rule>* rules = nullptr;
     const std::vector<detail::pieceRule>* inPlace = nullptr;
     bool removed = false;
+    bool blind = false;  // the rule tried first never declines and never reads its content
     bool filled = false;
   };
   std::unordered_map<const std::vector<Rule>*, std::vector<detail::pieceRule>> inPlaceOf;
@@ -459,6 +460,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
       if (added)
         for (const Rule& rule : it->second) known->second.push_back(detail::pieceRuleOf(rule));
       slot.inPlace = &known->second;
+      slot.blind = !it->second.empty() && detail::ignoresContent(it->second.back());
     } else {
       slot.removed = isRemovedName(converter, name);
     }
@@ -488,6 +490,11 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
       f.rules = slot.rules;
       f.inPlace = slot.inPlace;
       f.removed = slot.removed;
+      // Below a code element the outputs would only be dropped: the rule reads the code text.
+      if (slot.blind) {
+        stack.push_back(std::move(f));
+        return false;
+      }
     }
     const bool descend = !f.removed;
     stack.push_back(std::move(f));
