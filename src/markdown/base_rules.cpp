@@ -119,6 +119,7 @@ struct trimmed {
   size_t size = 0;     // of the text left
   size_t fence = 0;    // the backtick run of the code fence open at its end, 0 when none is
   bool stable = true;  // trimming the result again leaves it unchanged
+  bool changed = false;
 };
 
 // Leading white space of each line removed, except in fenced code (its fences included), on
@@ -153,7 +154,10 @@ trimmed trimLeadingSpacesByLine(char* data, size_t size, size_t fence, bool oneL
       if (strip != 0 && fenceRun(line.substr(strip), true) != 0) result.stable = false;
     }
     const size_t kept = line.size() - strip;
-    if (write != read + strip) std::memmove(data + write, data + read + strip, kept);
+    if (write != read + strip) {
+      std::memmove(data + write, data + read + strip, kept);
+      result.changed = true;
+    }
     write += kept;
     if (end == size) break;
     data[write++] = '\n';
@@ -173,6 +177,7 @@ void trimUnsettled(piece& c) {
   const size_t total = c.size(), front = c.unsettled;
   // Text of one line, known from its count, is trimmed without looking for its end.
   const trimmed head = trimLeadingSpacesByLine(data, front, 0, front == total && c.newlines == 0);
+  if (head.changed && c.hasClean() && c.cleanBegin < c.front + front) c.dropClean();
   if (head.fence == 0 || front == total) {
     // The trimmed front moves up to meet the rest, which stays where it is.
     std::memmove(data + (front - head.size), data, head.size);
@@ -184,6 +189,7 @@ void trimUnsettled(piece& c) {
   // written, since they are part of its lines.
   std::memmove(data + (front - head.size), data, head.size);
   c.front += front - head.size;
+  c.dropClean();
   c.writeQuoteMarkers();
   data = c.bytes.data() + c.front;
   const trimmed rest = trimLeadingSpacesByLine(data + head.size, c.size() - head.size, head.fence);
@@ -254,20 +260,92 @@ std::string escapeHashes(std::string_view content) {
   return out;
 }
 
-yield headingRule(std::string& content, const Node& node, const ruleContext& context) {
-  if (isBlankText(content)) return std::nullopt;
-  std::replace(content.begin(), content.end(), '\n', ' ');
-  std::replace(content.begin(), content.end(), '\r', ' ');
-  const std::string escaped = escapeHashes(content);
-  const std::string_view trimmed = text::trimWhiteSpace(escaped);
-  if ((context.facts.nodes[node.index].ancestorFlags & ancestorLink) != 0)
-    return applySpacing("**" + std::string(trimmed) + "**", node, context);
-  std::string out = "\n\n";
-  out.append(static_cast<size_t>(node.name[1] - '0'), '#');
-  out += ' ';
+// Whether a heading around s would leave it as it is: see piece::cleanBegin.
+bool isCleanHeadingText(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\') {
+      if (i + 1 == s.size() || s[i + 1] == '\n' || s[i + 1] == '\r') return false;
+      ++i;
+    } else if (c == '\n' || c == '\r' || c == '`' || c == '#') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string headingText(std::string_view content) {
+  std::string flat(content);
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::replace(flat.begin(), flat.end(), '\r', ' ');
+  return escapeHashes(flat);
+}
+
+bool headingRule(piece& content, const Node& node, const ruleContext& context) {
+  content.writeQuoteMarkers();
+  const std::string_view whole = content.view();
+  if (isBlankText(whole)) return false;
+  const bool inLink = (context.facts.nodes[node.index].ancestorFlags & ancestorLink) != 0;
+  std::string open = "**", close = "**";
+  if (!inLink) {
+    open = "\n\n";
+    open.append(static_cast<size_t>(node.name[1] - '0'), '#');
+    open += ' ';
+    close = "\n\n";
+  }
+  const auto [spaceBefore, spaceAfter] =
+      inLink ? spacingAround(node, context) : std::pair<bool, bool>{false, false};
+  if (spaceBefore) open.insert(open.begin(), ' ');
+  if (spaceAfter) close += ' ';
+
+  // The text of a heading inside this one (through a div, say) is heading text already: only
+  // what comes before and after it is flattened and escaped. Nothing before it may open a code
+  // span or a backslash pair that would reach into it, and the trimming must stop short of it.
+  if (content.hasClean()) {
+    const size_t begin = content.cleanBegin - content.front;
+    const size_t end = content.cleanEnd - content.front;
+    const std::string_view before = whole.substr(0, begin),
+                           middle = whole.substr(begin, end - begin), after = whole.substr(end);
+    size_t backslashes = 0;
+    while (backslashes < before.size() && before[before.size() - 1 - backslashes] == '\\')
+      ++backslashes;
+    if (before.find('`') == std::string_view::npos && backslashes % 2 == 0) {
+      const std::string head = headingText(before), tail = headingText(after);
+      const std::string_view headKept = text::trimWhiteSpaceStart(head);
+      const std::string_view tailKept = text::trimWhiteSpaceEnd(tail);
+      if ((!headKept.empty() || text::trimWhiteSpaceStart(middle).size() == middle.size()) &&
+          (!tailKept.empty() || text::trimWhiteSpaceEnd(middle).size() == middle.size())) {
+        const bool headClean = isCleanHeadingText(headKept);
+        const bool tailClean = isCleanHeadingText(tailKept);
+        const std::string front = open + std::string(headKept);
+        const std::string back = std::string(tailKept) + close;
+        content.bytes.resize(content.cleanEnd);
+        content.front = content.cleanBegin;
+        content.prepend(front);
+        content.append(back);
+        content.cleanBegin = content.front + (headClean ? open.size() : front.size());
+        content.cleanEnd = content.bytes.size() - (tailClean ? close.size() : back.size());
+        content.newlines = inLink ? 0 : 4;
+        content.unsettled = inLink ? content.size() : 0;
+        return true;
+      }
+    }
+  }
+
+  const std::string text = headingText(whole);
+  const std::string_view trimmed = text::trimWhiteSpace(text);
+  std::string out = open;
   out += trimmed;
-  out += "\n\n";
-  return out;
+  out += close;
+  content = piece::of(std::move(out));
+  content.newlines = inLink ? 0 : 4;
+  // A heading's line starts with "#": trimming leaves it as it is.
+  content.unsettled = inLink ? content.size() : 0;
+  if (isCleanHeadingText(trimmed)) {
+    content.cleanBegin = open.size();
+    content.cleanEnd = open.size() + trimmed.size();
+  }
+  return true;
 }
 
 // Every non-blank line between delimiters, so emphasis never has to cross a line break.
@@ -378,6 +456,7 @@ bool quoteAroundSpans(piece& content) {
     content.newlines = content.newlines - countNewlines(whole.substr(0, first)) -
                        countNewlines(whole.substr(last)) + countNewlines(head) +
                        countNewlines(tail) + 4;
+  content.dropClean();
   // Both only get shorter, so they fit where the text they come from was.
   const size_t begin = spans.front().begin, end = spans.back().end;
   std::memcpy(content.bytes.data() + begin - head.size(), head.data(), head.size());
@@ -413,6 +492,9 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
   content.unsettled = 0;
   if (lines == 0) {
     // A quotation of one line gets its marker in front without a copy.
+    if (content.hasClean() &&
+        (content.cleanBegin < content.front + begin || content.cleanEnd > content.front + end))
+      content.dropClean();
     content.bytes.resize(content.front + end);
     content.front += begin;
     content.prepend("\n\n> ");
@@ -431,6 +513,7 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
   out += "\n\n";
   content.bytes = std::move(out);
   content.front = 0;
+  content.dropClean();
   content.levels.assign(1, "> ");
   content.quotes.assign(1, quoteSpan{2, 2 + collapsed.size(), 0, true});
   return true;
@@ -602,6 +685,7 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
   else
     head += itemPrefix;
   const size_t indent = ownRoom + outerRoom;
+  content.dropClean();
   if (!content.quotes.empty()) {
     if (itemAroundSpans(content, head, indent)) return true;
     content.writeQuoteMarkers();
@@ -660,6 +744,7 @@ bool listRule(piece& content, const Node& node, const ruleContext& context) {
     }
     if (content.newlines != piece::unknownCount)
       content.newlines -= countNewlines(out.substr(kept));
+    if (content.cleanEnd > content.front + kept) content.dropClean();
     content.bytes.resize(content.front + kept);
     content.unsettled = content.size();
   }
@@ -708,6 +793,7 @@ constexpr inPlaceForm inPlaceForms[] = {
     {asStringRule<quotationRule>, quotationRule},
     {asStringRule<listRule>, listRule},
     {asStringRule<itemRule>, itemRule},
+    {asStringRule<headingRule>, headingRule},
     {asStringRule<strongRule>, strongRule},
     {asStringRule<emphasisRule>, emphasisRule},
     {asStringRule<strikethroughRule>, strikethroughRule},
@@ -802,7 +888,7 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
 void registerBaseRules(Converter& converter) {
   registerRule(converter, {"#text"}, textRule);
   registerRule(converter, {"p", "div"}, asStringRule<paragraphRule>);
-  registerRule(converter, {"h1", "h2", "h3", "h4", "h5", "h6"}, headingRule);
+  registerRule(converter, {"h1", "h2", "h3", "h4", "h5", "h6"}, asStringRule<headingRule>);
   registerRule(converter, {"strong", "b"}, asStringRule<strongRule>);
   registerRule(converter, {"em", "i"}, asStringRule<emphasisRule>);
   registerRule(converter, {"code", "kbd", "samp", "tt"}, inlineCodeRule);

@@ -115,6 +115,16 @@ struct piece {
   size_t newlines = 0;
   std::vector<quoteSpan> quotes;    // in order, not overlapping
   std::vector<std::string> levels;  // what each level puts in front of the lines of its spans
+  // Offsets into bytes of heading text: no line break, no backtick outside a backslash pair,
+  // every "#" escaped, no backslash pair left open at its end. A heading around it leaves it
+  // as it is, so it need not look at it again. Empty when cleanEnd is not past cleanBegin.
+  size_t cleanBegin = 0;
+  size_t cleanEnd = 0;
+
+  bool hasClean() const {
+    return cleanEnd > cleanBegin && cleanBegin >= front && cleanEnd <= bytes.size();
+  }
+  void dropClean() { cleanBegin = cleanEnd = 0; }
 
   // Sizes and views are of the bytes as kept, without the markers not written yet.
   size_t size() const { return bytes.size() - front; }

@@ -260,6 +260,10 @@ void piece::prepend(std::string_view s) {
     span.begin += shift;
     span.end += shift;
   }
+  if (hasClean()) {
+    cleanBegin += shift;
+    cleanEnd += shift;
+  }
   bytes = std::move(grown);
   front = room;
 }
@@ -298,6 +302,7 @@ void piece::writeQuoteMarkers() {
   front = 0;
   quotes.clear();
   levels.clear();
+  dropClean();
   if (unsettled != 0) unsettled = size();
 }
 
@@ -338,6 +343,12 @@ void join(piece& into, piece next) {
       into.newlines == piece::unknownCount || next.newlines == piece::unknownCount
           ? piece::unknownCount
           : into.newlines + next.newlines;
+  // The heading text of the shorter one moves with its bytes where the other has none.
+  auto moveClean = [](const piece& from, size_t to, piece& onto) {
+    if (onto.hasClean() || !from.hasClean()) return;
+    onto.cleanBegin = from.cleanBegin - from.front + to;
+    onto.cleanEnd = from.cleanEnd - from.front + to;
+  };
   auto moveSpans = [](piece& from, size_t to, piece& onto) {
     for (const quoteSpan& span : from.quotes)
       onto.quotes.push_back(quoteSpan{span.begin - from.front + to, span.end - from.front + to,
@@ -348,9 +359,11 @@ void join(piece& into, piece next) {
     const size_t at = into.bytes.size();
     into.append(next.view());
     if (!next.quotes.empty()) moveSpans(next, at, into);
+    moveClean(next, at, into);
   } else {
     next.prepend(into.view());
     if (!into.quotes.empty()) moveSpans(into, next.front, next);
+    moveClean(into, next.front, next);
     into = std::move(next);
   }
   into.unsettled = unsettled;
@@ -589,6 +602,9 @@ void trimInPlace(piece& content) {
   const size_t end = begin + trimmed.size();
   if (content.newlines != piece::unknownCount)
     content.newlines -= countNewlines(whole.substr(0, begin)) + countNewlines(whole.substr(end));
+  if (content.hasClean() &&
+      (content.cleanBegin < content.front + begin || content.cleanEnd > content.front + end))
+    content.dropClean();
   content.bytes.resize(content.front + end);
   content.front += begin;
   content.unsettled = content.size();
