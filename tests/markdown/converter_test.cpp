@@ -196,10 +196,29 @@ TEST(converterInPlace, blockRulesWorkingInPlaceGiveWhatTheirStringFormsGive) {
       "<div><a><blockquote>a<br>b</blockquote></a>x<a><blockquote>c<br>d</blockquote></a></div>",
       "<ul><li>- a<blockquote>b<br>c</blockquote>\n- d</li></ul>",
       "<ul><li><pre>```\n- x</pre><blockquote>a<br>b</blockquote></li></ul>",
+      "<h1># a<div><h2>#b</h2></div>c #</h1>",
+      "<h1><code>`</code><div><h2>#b<code>`</code></h2></div>#</h1>",
+      "<h1><code>x</code><div><h2>#b</h2></div></h1>",
+      "<h1>\\<div><h2>#b</h2></div></h1>",
+      "<h1> \r\n <div><h2> b\r</h2></div> \u00a0</h1>",
+      "<a><h1>x<div><h2>#y</h2></div></h1></a>z",
+      "<h3><div><h1>a</h1></div><div><h2>b</h2></div></h3>",
   };
   for (const char* markup : cases) {
     SCOPED_TRACE(markup);
     EXPECT_EQ(run(converter, markup), run(reference, markup));
+  }
+  // A caller's rule may leave a backslash or a backtick of its own in front of heading text.
+  for (const char* raw : {"\\", "`", "``"}) {
+    SCOPED_TRACE(raw);
+    Converter withRaw = programConverter();
+    registerRule(withRaw, {"span"}, yields(raw));
+    const Converter rawReference = wrapped(withRaw);
+    for (const char* markup : {"<h1>x<span></span><div><h2>#b\\</h2></div>#</h1>",
+                               "<h1><span></span><div><h2>a`#b</h2></div>`#</h1>"}) {
+      SCOPED_TRACE(markup);
+      EXPECT_EQ(run(withRaw, markup), run(rawReference, markup));
+    }
   }
   std::mt19937 random(20261222);
   for (int i = 0; i < 3000; ++i) {

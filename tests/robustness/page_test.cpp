@@ -111,6 +111,9 @@ const pageCase pageCases[] = {
      [] { return chain("<table><tr><td>", "</td></tr></table>", 300'000, true); }, true,
      "|     |\n| --- |\n" + repeat("| |     |\n| --- |\n", 299'999) + "| deep" +
          repeat(" |", 300'000)},
+    {"1,000,000 headings and divs nested in turn",
+     [] { return chain("<h1><div>", "</div></h1>", 500'000, true); }, true,
+     "# " + repeat("\\# ", 499'999) + "deep"},
     {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
      true, repeat("> ", 1'000'000) + "deep"},
     {"1,000,000 lists nested in each other's items",
