@@ -76,11 +76,9 @@ struct nestedShape {
   const char* end;    // its end tags
 };
 
-// Block chains convert in time linear in the depth, or in their output where every line carries
+// Each shape converts in time linear in the depth, or in its output where every line carries
 // the markers or the indent of all the levels around it (lists with text, quotations of
-// several lines: output and time grow with the square of the depth). Headings, table cells
-// and alternating emphasis still copy their whole content at each level: quadratic too, with
-// an output that only grows linearly.
+// several lines: there output and time grow with the square of the depth).
 const nestedShape nestedShapes[] = {
     {"div", "<div>", "</div>"},
     {"div_text", "<div> x", "</div>"},
@@ -93,6 +91,7 @@ const nestedShape nestedShapes[] = {
     {"heading_div", "<h1><div>", "</div></h1>"},
     {"emphasis_strong", "<em><strong>", "</strong></em>"},
     {"table_cell", "<table><tr><td>", "</td></tr></table>"},
+    {"code_block_div", "<pre><div>x", "</div></pre>"},
 };
 
 void convertNested(benchmark::State& state, const nestedShape* shape) {
