@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app/profiles.h"
@@ -172,6 +173,11 @@ const html::Node* bodyOf(const html::Document& document) {
       if (html::isHtmlElement(child, "body")) return child;
   }
   return nullptr;
+}
+
+// Names the case in the framework's messages instead of dumping its bytes.
+void PrintTo(const pageCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
 class HostilePageCase : public testing::TestWithParam<pageCase> {};
