@@ -685,8 +685,8 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
   else
     head += itemPrefix;
   const size_t indent = ownRoom + outerRoom;
-  content.dropClean();
   if (!content.quotes.empty()) {
+    content.dropClean();
     if (itemAroundSpans(content, head, indent)) return true;
     content.writeQuoteMarkers();
   }
@@ -704,11 +704,23 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
   body.remove_suffix(trailing);
   while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
 
-  itemIndent state{indent};
-  const size_t cut = indentLines(body, true, state, head);
-  const size_t keepFrom = static_cast<size_t>(body.data() - content.bytes.data()) + cut;
-  const size_t keepTo = static_cast<size_t>(body.data() - content.bytes.data()) + body.size();
-  content.bytes.resize(keepTo);
+  const size_t bodyFrom = static_cast<size_t>(body.data() - content.bytes.data());
+  const size_t bodyTo = bodyFrom + body.size();
+  // An item of one line (a heading's, say) stays where it is: only the prefix goes in front.
+  const bool oneLine = content.newlines != piece::unknownCount
+                           ? content.newlines == leading + trailing
+                           : body.find('\n') == std::string_view::npos;
+  size_t keepFrom = bodyFrom + body.size();
+  if (oneLine) {
+    keepFrom = bodyFrom;
+    if (content.hasClean() && (content.cleanBegin < bodyFrom || content.cleanEnd > bodyTo))
+      content.dropClean();
+  } else {
+    content.dropClean();
+    itemIndent state{indent};
+    keepFrom = bodyFrom + indentLines(body, true, state, head);
+  }
+  content.bytes.resize(bodyTo);
   content.front = keepFrom;
   content.prepend(head);
   endItem(content, leading, trailing);
