@@ -379,6 +379,7 @@ bool delimitRule(piece& content, std::string_view delimiter, const Node& node,
     delimitInPlace(content, delimiter, node, context);
     return true;
   }
+  content.writeQuoteMarkers();
   content = piece::of(delimit(content.view(), delimiter, node, context));
   return true;
 }
@@ -432,10 +433,77 @@ yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) 
 // marker: only the text before and after them is collapsed and marked here, as two new spans,
 // and every span's depth grows by one. False when the output does not have that shape; the
 // markers are then written and the whole output is quoted.
+// A span that starts inside a line (after a table cell's "| ", say) has that first line of its
+// written out with its marker, so that the rest starts a line; a span of one line is written
+// out whole. False when no span is left.
+bool peelFirstLine(piece& content) {
+  const quoteSpan span = content.quotes.front();
+  const std::string_view text =
+      std::string_view(content.bytes).substr(span.begin, span.end - span.begin);
+  const size_t newline = text.find('\n');
+  const bool whole = newline == std::string_view::npos || newline + 1 == text.size();
+  std::string head(content.bytes, content.front, span.begin - content.front);
+  if (span.startsLine) head += content.marker(span);
+  head.append(text.substr(0, whole ? text.size() : newline + 1));
+  if (whole) {
+    content.quotes.erase(content.quotes.begin());
+    content.front = span.end;
+  } else {
+    content.quotes.front().begin += newline + 1;
+    content.quotes.front().startsLine = true;
+    content.front = span.begin + newline + 1;
+  }
+  content.prepend(head);
+  return !content.quotes.empty();
+}
+
+// The same for a span whose last line goes on after it (" |" of a table cell).
+bool peelLastLine(piece& content) {
+  const quoteSpan span = content.quotes.back();
+  const std::string_view text =
+      std::string_view(content.bytes).substr(span.begin, span.end - span.begin);
+  const size_t newline = text.rfind('\n');
+  const bool whole = newline == std::string_view::npos || newline == 0;
+  const std::string marker = content.marker(span);
+  std::string tail;
+  if (newline == std::string_view::npos) {
+    if (span.startsLine) tail = marker;
+    tail.append(text);
+  } else {
+    // An empty line that starts where the cut is keeps its marker too.
+    const bool emptyLineAtCut = newline == 0 ? span.startsLine : text[newline - 1] == '\n';
+    if (emptyLineAtCut) tail = marker;
+    tail += '\n';
+    tail += marker;
+    tail.append(text.substr(newline + 1));
+  }
+  tail.append(content.bytes, span.end, std::string::npos);
+  const size_t cut = whole ? span.begin : span.begin + newline;
+  if (whole)
+    content.quotes.pop_back();
+  else
+    content.quotes.back().end = cut;
+  content.bytes.resize(cut);
+  content.append(tail);
+  return !content.quotes.empty();
+}
+
 bool quoteAroundSpans(piece& content) {
   std::vector<quoteSpan>& spans = content.quotes;
   for (size_t i = 0; i + 1 < spans.size(); ++i)
     if (spans[i].end != spans[i + 1].begin) return false;
+  content.dropClean();
+  {
+    const std::string_view whole = content.view();
+    const size_t first = spans.front().begin - content.front;
+    const size_t last = spans.back().end - content.front;
+    const std::string_view before = whole.substr(0, first), after = whole.substr(last);
+    const bool startsLine = spans.front().startsLine &&
+                            (text::trimWhiteSpaceStart(before).empty() || before.back() == '\n');
+    if (!startsLine && !peelFirstLine(content)) return false;
+    const bool endsLine = text::trimWhiteSpaceEnd(after).empty() || after.front() == '\n';
+    if (!endsLine && !peelLastLine(content)) return false;
+  }
   const size_t first = spans.front().begin - content.front;
   const size_t last = spans.back().end - content.front;
   const std::string_view whole = content.view();

@@ -110,8 +110,10 @@ yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
 bool cellRule(piece& content, const Node& node, const ruleContext& context) {
   trimInPlace(content);
   if (content.newlines == piece::unknownCount) content.newlines = countNewlines(content.view());
-  if ((context.facts.nodes[node.index].inside & insideTable) == 0 && content.newlines != 0)
+  if ((context.facts.nodes[node.index].inside & insideTable) == 0 && content.newlines != 0) {
+    content.writeQuoteMarkers();
     content = piece::of(cellText(content.view()));
+  }
   content.prepend(previousElementSibling(node) == nullptr ? "| " : " ");
   content.append(" |");
   if ((context.facts.nodes[node.index].inside & insideTable) == 0) content.newlines = 0;

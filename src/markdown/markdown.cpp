@@ -595,11 +595,28 @@ std::pair<bool, bool> spacingAround(const Node& node, const ruleContext& context
 }
 
 void trimInPlace(piece& content) {
-  content.writeQuoteMarkers();
+  size_t begin = 0, end = 0;
+  if (!content.quotes.empty()) {
+    // Quote spans stay when the white space at both ends lies outside them: the first starts
+    // with its marker, the last must end in visible text.
+    const std::string_view view = content.view();
+    const size_t first = content.quotes.front().begin - content.front;
+    const size_t last = content.quotes.back().end - content.front;
+    begin = first - text::trimWhiteSpaceStart(view.substr(0, first)).size();
+    end = last + text::trimWhiteSpaceEnd(view.substr(last)).size();
+    const bool startKept =
+        begin < first ||
+        (content.quotes.front().startsLine &&
+         !text::isWhiteSpace(static_cast<unsigned char>(content.levels.back().front())));
+    const bool endKept = end > last || text::trimWhiteSpaceEnd(view.substr(0, last)).size() == last;
+    if (!startKept || !endKept) content.writeQuoteMarkers();
+  }
+  if (content.quotes.empty()) {
+    const std::string_view trimmed = text::trimWhiteSpace(content.view());
+    begin = static_cast<size_t>(trimmed.data() - content.view().data());
+    end = begin + trimmed.size();
+  }
   const std::string_view whole = content.view();
-  const std::string_view trimmed = text::trimWhiteSpace(whole);
-  const size_t begin = static_cast<size_t>(trimmed.data() - whole.data());
-  const size_t end = begin + trimmed.size();
   if (content.newlines != piece::unknownCount)
     content.newlines -= countNewlines(whole.substr(0, begin)) + countNewlines(whole.substr(end));
   if (content.hasClean() &&

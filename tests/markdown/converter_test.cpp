@@ -196,6 +196,8 @@ TEST(converterInPlace, blockRulesWorkingInPlaceGiveWhatTheirStringFormsGive) {
       "<div><a><blockquote>a<br>b</blockquote></a>x<a><blockquote>c<br>d</blockquote></a></div>",
       "<ul><li>- a<blockquote>b<br>c</blockquote>\n- d</li></ul>",
       "<ul><li><pre>```\n- x</pre><blockquote>a<br>b</blockquote></li></ul>",
+      "<blockquote><ul><ol><blockquote>m<blockquote>- x</ol>y</ul></blockquote>",
+      "<blockquote><table><tr><td><blockquote>a<br>b</blockquote></td></tr></table></blockquote>",
       "<h1># a<div><h2>#b</h2></div>c #</h1>",
       "<h1><code>`</code><div><h2>#b<code>`</code></h2></div>#</h1>",
       "<h1><code>x</code><div><h2>#b</h2></div></h1>",
