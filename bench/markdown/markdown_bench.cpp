@@ -78,7 +78,13 @@ struct nestedShape {
 
 // Each shape converts in time linear in the depth, or in its output where every line carries
 // the markers or the indent of all the levels around it (lists with text, quotations of
-// several lines: there output and time grow with the square of the depth).
+// several lines: there output and time grow with the square of the depth). Not yet so:
+// emphasis around text of several lines, and list items around tables, put their delimiters
+// or indent on every line and rewrite them all at each level (emphasis_table: the cube).
+const nestedShape slowShapes[] = {
+    {"emphasis_table", "<em><strong><table><tr><td>", "</td></tr></table></strong></em>"},
+};
+
 const nestedShape nestedShapes[] = {
     {"div", "<div>", "</div>"},
     {"div_text", "<div> x", "</div>"},
@@ -114,6 +120,13 @@ void convertNested(benchmark::State& state, const nestedShape* shape) {
                                  &shape)
         ->Arg(2'000)
         ->Arg(4'000)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const nestedShape& shape : slowShapes) {
+    benchmark::RegisterBenchmark((std::string("nested/") + shape.name).c_str(), convertNested,
+                                 &shape)
+        ->Arg(100)
+        ->Arg(200)
         ->Unit(benchmark::kMillisecond);
   }
   return true;
