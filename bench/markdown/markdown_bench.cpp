@@ -48,10 +48,9 @@ void parseAndConvert(benchmark::State& state, const char* name) {
   state.counters["markdown_bytes"] = static_cast<double>(markdownBytes);
 }
 
-// The passes only move captions out of tables once, so converting the same tree again does
-// the same work each time.
-void convertTree(benchmark::State& state, const char* name) {
-  const std::string page = readInput(name);
+// Converts the parsed page once per iteration and returns its node count. The passes only
+// move captions out of tables once, so converting the same tree again does the same work.
+size_t convertParsed(benchmark::State& state, const std::string& page) {
   const Converter converter = snippetConverter();
   quenby::html::Document document = quenby::html::parseDocument(page, true);
   for (auto _ : state) {
@@ -59,8 +58,14 @@ void convertTree(benchmark::State& state, const char* name) {
         quenby::markdown::convertDocument(converter, document);
     benchmark::DoNotOptimize(result.markdown.data());
   }
+  return document.nodeCount;
+}
+
+void convertTree(benchmark::State& state, const char* name) {
+  const std::string page = readInput(name);
+  const size_t nodes = convertParsed(state, page);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-  state.counters["nodes"] = static_cast<double>(document.nodeCount);
+  state.counters["nodes"] = static_cast<double>(nodes);
 }
 
 std::string repeat(std::string_view piece, size_t times) {
@@ -102,15 +107,7 @@ const nestedShape nestedShapes[] = {
 
 void convertNested(benchmark::State& state, const nestedShape* shape) {
   const size_t depth = static_cast<size_t>(state.range(0));
-  const std::string page =
-      "<body>" + repeat(shape->start, depth) + "deep" + repeat(shape->end, depth);
-  const Converter converter = snippetConverter();
-  quenby::html::Document document = quenby::html::parseDocument(page, true);
-  for (auto _ : state) {
-    const quenby::markdown::convertResult result =
-        quenby::markdown::convertDocument(converter, document);
-    benchmark::DoNotOptimize(result.markdown.data());
-  }
+  convertParsed(state, "<body>" + repeat(shape->start, depth) + "deep" + repeat(shape->end, depth));
   state.counters["depth"] = static_cast<double>(depth);
 }
 
