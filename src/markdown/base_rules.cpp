@@ -493,17 +493,14 @@ bool quoteAroundSpans(piece& content) {
   for (size_t i = 0; i + 1 < spans.size(); ++i)
     if (spans[i].end != spans[i + 1].begin) return false;
   content.dropClean();
-  {
-    const std::string_view whole = content.view();
-    const size_t first = spans.front().begin - content.front;
-    const size_t last = spans.back().end - content.front;
-    const std::string_view before = whole.substr(0, first), after = whole.substr(last);
-    const bool startsLine = spans.front().startsLine &&
-                            (text::trimWhiteSpaceStart(before).empty() || before.back() == '\n');
-    if (!startsLine && !peelFirstLine(content)) return false;
-    const bool endsLine = text::trimWhiteSpaceEnd(after).empty() || after.front() == '\n';
-    if (!endsLine && !peelLastLine(content)) return false;
-  }
+  // Each peel may move the bytes: the views are taken afresh for each.
+  const std::string_view ahead = content.view().substr(0, spans.front().begin - content.front);
+  const bool startsLine = spans.front().startsLine &&
+                          (text::trimWhiteSpaceStart(ahead).empty() || ahead.back() == '\n');
+  if (!startsLine && !peelFirstLine(content)) return false;
+  const std::string_view behind = content.view().substr(spans.back().end - content.front);
+  const bool endsLine = text::trimWhiteSpaceEnd(behind).empty() || behind.front() == '\n';
+  if (!endsLine && !peelLastLine(content)) return false;
   const size_t first = spans.front().begin - content.front;
   const size_t last = spans.back().end - content.front;
   const std::string_view whole = content.view();

@@ -144,7 +144,7 @@ struct piece {
 };
 
 // Puts `next` after `into`, copying the shorter of the two.
-void join(piece& into, piece next);
+void join(piece& into, piece&& next);
 
 // A rule that works on the output in place: turns content into the node's output and returns
 // true, or returns false and leaves content as it was (a decline).

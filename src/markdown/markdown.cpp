@@ -248,8 +248,10 @@ void piece::prepend(std::string_view s) {
     std::memcpy(bytes.data() + front, s.data(), s.size());
     return;
   }
-  // Room as large as the output: the next prepends of that much cost no move.
-  const size_t room = std::max<size_t>(size(), 32);
+  // Room for a quarter of the output: the output moves once for every quarter of its size
+  // that goes in front, which keeps a chain of nested blocks linear without doubling the
+  // memory of every block.
+  const size_t room = size() / 4 + 16;
   std::string grown;
   grown.reserve(room + s.size() + size() + 16);
   grown.resize(room);
@@ -313,7 +315,7 @@ std::string piece::take() {
   return std::move(bytes);
 }
 
-void join(piece& into, piece next) {
+void join(piece& into, piece&& next) {
   if (next.empty()) return;
   if (into.empty()) {
     into = std::move(next);
@@ -497,35 +499,31 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
   std::string whole;
   const Node* root = document.root;
   auto enter = [&](const Node& node) {
-    frame f;
+    frame& f = stack.emplace_back();
     if (&node != root) {
       const ruleSlot slot = slotOf(node);
       f.rules = slot.rules;
       f.inPlace = slot.inPlace;
       f.removed = slot.removed;
       // Below a code element the outputs would only be dropped: the rule reads the code text.
-      if (slot.blind) {
-        stack.push_back(std::move(f));
-        return false;
-      }
+      if (slot.blind) return false;
     }
-    const bool descend = !f.removed;
-    stack.push_back(std::move(f));
-    return descend;
+    return !f.removed;
   };
   auto leave = [&](const Node& node) {
-    frame f = std::move(stack.back());
-    stack.pop_back();
+    frame& f = stack.back();
     if (&node == root) {
       whole = f.content.take();
+      stack.pop_back();
       return;
     }
-    piece out;
+    piece produced;
+    piece* out = &produced;
     if (f.rules != nullptr) {
       for (size_t i = f.rules->size(); i-- > 0;) {
         if (const detail::pieceRule inPlace = (*f.inPlace)[i]; inPlace != nullptr) {
           if (inPlace(f.content, node, context)) {
-            out = std::move(f.content);
+            out = &f.content;
             break;
           }
           continue;
@@ -534,17 +532,19 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
         const size_t unsettled = f.content.unsettled, newlines = f.content.newlines;
         std::string content = f.content.take();
         if (std::optional<std::string> yielded = (*f.rules)[i](content, node, context)) {
-          out = piece::of(std::move(*yielded));
+          produced = piece::of(std::move(*yielded));
           // Text is counted once, as it comes: the outputs above it then know their lines.
-          if (node.kind == NodeKind::text) out.newlines = detail::countNewlines(out.view());
+          if (node.kind == NodeKind::text)
+            produced.newlines = detail::countNewlines(produced.view());
           break;
         }
         f.content = piece{std::move(content), 0, unsettled, newlines, {}, {}};
       }
     } else if (!f.removed) {
-      out = std::move(f.content);
+      out = &f.content;
     }
-    detail::join(stack.back().content, std::move(out));
+    detail::join(stack[stack.size() - 2].content, std::move(*out));
+    stack.pop_back();
   };
   detail::walkTree(root, enter, leave);
   result.markdown = finalPass(std::move(whole));
