@@ -101,8 +101,9 @@ struct quoteSpan {
 
 // A node's output while the walk builds it. The output is bytes[front, end) with the markers
 // of its quote spans: the room before it lets a short text go in front of a long output
-// without moving it, so that nested blocks cost their own markup and not their depth. Two
-// facts ride along so that no rule rescans a long output another level has already checked:
+// without moving it, so that nested blocks cost their own markup and not their depth. Facts
+// ride along so that no rule rescans a long output another level has already checked (the
+// quote spans and the heading text below, and these two):
 // - the output from offset `unsettled` on is settled: trimming the leading spaces of its lines
 //   (the block rule's step) leaves it unchanged, it closes every code fence it opens, it ends
 //   in a newline, and it starts with one unless unsettled is 0 (so it starts a line);
@@ -130,7 +131,6 @@ struct piece {
   size_t size() const { return bytes.size() - front; }
   bool empty() const { return bytes.size() == front; }
   std::string_view view() const { return std::string_view(bytes).substr(front); }
-  bool settled() const { return unsettled == 0; }
   void prepend(std::string_view s);
   void append(std::string_view s) { bytes.append(s); }
   // Outputs of a rule that does not know these facts: nothing is settled, newlines unknown.
