@@ -8,18 +8,14 @@
 
 #include "app/feed_search.h"
 #include "feed/feed.h"
+#include "repeat.h"
 
 namespace quenby {
 namespace {
 
 using namespace std::string_literals;
 
-std::string repeat(std::string_view piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using robustness::repeat;
 
 std::string rss(std::string_view items) {
   return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"s + std::string(items) +

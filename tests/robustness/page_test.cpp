@@ -10,18 +10,14 @@
 #include "app/profiles.h"
 #include "app/snippet.h"
 #include "html/html.h"
+#include "repeat.h"
 
 namespace quenby {
 namespace {
 
 using namespace std::string_literals;
 
-std::string repeat(std::string_view piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using robustness::repeat;
 
 // The main site's content element.
 constexpr std::string_view contentStart = "<div itemprop=\"articleBody text\">";

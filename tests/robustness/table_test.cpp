@@ -8,6 +8,7 @@
 #include "app/feed_search.h"
 #include "app/print_table.h"
 #include "feed/feed.h"
+#include "repeat.h"
 #include "table/table.h"
 
 namespace quenby {
@@ -15,12 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string repeat(std::string_view piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using robustness::repeat;
 
 // The lines of a table, without the line feed that ends it.
 std::vector<std::string_view> tableLines(std::string_view text) {
