@@ -178,17 +178,15 @@ void trimUnsettled(piece& c) {
   // Text of one line, known from its count, is trimmed without looking for its end.
   const trimmed head = trimLeadingSpacesByLine(data, front, 0, front == total && c.newlines == 0);
   if (head.changed && c.hasClean() && c.cleanBegin < c.front + front) c.dropClean();
+  // The trimmed front moves up to meet the rest, which stays where it is.
+  std::memmove(data + (front - head.size), data, head.size);
+  c.front += front - head.size;
   if (head.fence == 0 || front == total) {
-    // The trimmed front moves up to meet the rest, which stays where it is.
-    std::memmove(data + (front - head.size), data, head.size);
-    c.front += front - head.size;
     c.unsettled = head.stable && head.fence == 0 ? 0 : head.size;
     return;
   }
   // The rest is trimmed too, inside the fence the front leaves open: with its quote markers
   // written, since they are part of its lines.
-  std::memmove(data + (front - head.size), data, head.size);
-  c.front += front - head.size;
   c.dropClean();
   c.writeQuoteMarkers();
   data = c.bytes.data() + c.front;
@@ -544,24 +542,13 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
     if (quoteAroundSpans(content)) return true;
     content.writeQuoteMarkers();
   }
-  const std::string_view whole = content.view();
-  const std::string_view trimmed = text::trimWhiteSpace(whole);
-  if (trimmed.empty()) return false;
-  const size_t begin = static_cast<size_t>(trimmed.data() - whole.data());
-  const size_t end = begin + trimmed.size();
-  const size_t lines = content.newlines == piece::unknownCount
-                           ? countNewlines(trimmed)
-                           : content.newlines - countNewlines(whole.substr(0, begin)) -
-                                 countNewlines(whole.substr(end));
+  if (isBlankText(content.view())) return false;
+  trimInPlace(content);
+  if (content.newlines == piece::unknownCount) content.newlines = countNewlines(content.view());
   // Every line of the output starts with ">": it is settled.
   content.unsettled = 0;
-  if (lines == 0) {
+  if (content.newlines == 0) {
     // A quotation of one line gets its marker in front without a copy.
-    if (content.hasClean() &&
-        (content.cleanBegin < content.front + begin || content.cleanEnd > content.front + end))
-      content.dropClean();
-    content.bytes.resize(content.front + end);
-    content.front += begin;
     content.prepend("\n\n> ");
     content.append("\n\n");
     content.newlines = 4;
@@ -569,7 +556,7 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
   }
   // The lines become a quote span: their markers are written when the output is taken, so a
   // quotation around this one adds its marker without rewriting them.
-  std::string collapsed = collapseNewlines(trimmed, "\n\n");
+  std::string collapsed = collapseNewlines(content.view(), "\n\n");
   content.newlines = countNewlines(collapsed) + 4;
   std::string out;
   out.reserve(collapsed.size() + 4);
