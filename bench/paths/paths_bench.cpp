@@ -79,7 +79,8 @@ void pageParse(benchmark::State& state, const char* name) {
 void elementConvert(benchmark::State& state, const char* name) {
   const std::string body = readInput(name);
   const quenby::html::Document page = quenby::html::parseDocument(body, true);
-  const quenby::html::Node* element = quenby::findContentElement(page.root, quenby::defaultDestination);
+  const quenby::html::Node* element =
+      quenby::findContentElement(page.root, quenby::defaultDestination);
   if (element == nullptr) {
     state.SkipWithError("no content element");
     return;

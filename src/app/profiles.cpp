@@ -4,7 +4,9 @@ namespace quenby {
 
 namespace {
 
-std::string feedAddress(std::string_view host) { return "https://" + std::string(host) + "/rss.xml"; }
+std::string feedAddress(std::string_view host) {
+  return "https://" + std::string(host) + "/rss.xml";
+}
 
 searchDestination mainSite() {
   return {feedAddress(QUENBY_MAIN_HOST), "div", "itemprop", "articleBody text", false, ""};
@@ -15,8 +17,8 @@ searchDestination recipeSite() {
 }
 
 searchDestination snippetsSite() {
-  return {feedAddress(QUENBY_SNIPPETS_HOST), "article", "itemtype",
-          "http://schema.org/SoftwareSourceCode", true, "Language"};
+  return {feedAddress(QUENBY_SNIPPETS_HOST),      "article", "itemtype",
+          "http://schema.org/SoftwareSourceCode", true,      "Language"};
 }
 
 }  // namespace

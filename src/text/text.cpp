@@ -119,8 +119,8 @@ std::string toUpperSimple(std::string_view s) {
 bool isWhiteSpace(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isPunctuation(char32_t c) {
@@ -186,7 +186,9 @@ std::string_view trimWhiteSpace(std::string_view s) {
   return trimWhiteSpaceEnd(trimWhiteSpaceStart(s));
 }
 
-bool isBlank(std::string_view s) { return trimWhiteSpaceStart(s).empty(); }
+bool isBlank(std::string_view s) {
+  return trimWhiteSpaceStart(s).empty();
+}
 
 char32_t firstCharacter(std::string_view s) {
   size_t pos = 0;

@@ -15,7 +15,10 @@ void withZone(const char* zone, Body body) {
   setenv("TZ", zone, 1);
   tzset();
   body();
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -24,13 +27,12 @@ void withZone(const char* zone, Body body) {
 TEST(FatalReport, StampsLocalTimeAndEndsWithOneNewline) {
   withZone("Europe/Kyiv", [] {
     const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC, 2023-11-15 00:13:20 in Kyiv
-    EXPECT_EQ(quenby::formatFatalReport("No search term", when), "2023/11/15 00:13:20 No search term\n");
+    EXPECT_EQ(quenby::formatFatalReport("No search term", when),
+              "2023/11/15 00:13:20 No search term\n");
     EXPECT_EQ(quenby::formatFatalReport("ends\n", when), "2023/11/15 00:13:20 ends\n");
     EXPECT_EQ(quenby::formatFatalReport("", when), "2023/11/15 00:13:20 \n");
   });
-  withZone("UTC", [] {
-    EXPECT_EQ(quenby::formatFatalReport("x", 0), "1970/01/01 00:00:00 x\n");
-  });
+  withZone("UTC", [] { EXPECT_EQ(quenby::formatFatalReport("x", 0), "1970/01/01 00:00:00 x\n"); });
 }
 
 TEST(FatalReport, WritesOneLineAndExitsWithStatusOne) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using quenby::feed::feedItem;
 using quenby::findItems;
 using quenby::parseItemNumber;
+using quenby::feed::feedItem;
 
 namespace {
 
@@ -31,13 +31,28 @@ TEST(ItemNumber, OnlySignedAsciiDigitsWithinSixtyFourBits) {
     const char* term;
     std::optional<int64_t> value;
   } cases[] = {
-      {"3", 3}, {"+3", 3}, {"003", 3}, {"-0", 0}, {"-1", -1}, {"0", 0},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
+      {"3", 3},
+      {"+3", 3},
+      {"003", 3},
+      {"-0", 0},
+      {"-1", -1},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
       {"99999999999999999999999", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-3", std::nullopt},
-      {" 3", std::nullopt}, {"3 ", std::nullopt}, {"3.0", std::nullopt}, {"1e3", std::nullopt},
-      {"0x10", std::nullopt}, {"1_000", std::nullopt}, {"1,000", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-3", std::nullopt},
+      {" 3", std::nullopt},
+      {"3 ", std::nullopt},
+      {"3.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1_000", std::nullopt},
+      {"1,000", std::nullopt},
       {"\xD9\xA3", std::nullopt},  // Arabic-Indic digit three
   };
   for (const Case& c : cases) EXPECT_EQ(parseItemNumber(c.term), c.value) << '"' << c.term << '"';
@@ -49,15 +64,15 @@ TEST(FeedSearch, TermsAndWhatTheySelect) {
     std::vector<int64_t> expected;  // a lone id is the item shown as a snippet
     bool snippet;
   } cases[] = {
-      {"1", {1}, true},       // the last item
-      {"5", {5}, true},       // the first item
+      {"1", {1}, true},  // the last item
+      {"5", {5}, true},  // the first item
       {"+3", {3}, true},
       {"003", {3}, true},
       {"-0", {}, false},
       {"0", {}, false},
       {"-1", {}, false},
       {"6", {}, false},
-      {"42", {}, false},      // a number is never searched as text
+      {"42", {}, false},                    // a number is never searched as text
       {"99999999999999999999", {}, false},  // out of range: text, and no title holds it
       {"list", {5, 4}, false},              // title hits in feed order, numbers descending
       {"LIST", {5, 4}, false},              // case-insensitive
@@ -65,10 +80,10 @@ TEST(FeedSearch, TermsAndWhatTheySelect) {
       {"sorting", {2}, true},               // a category-only hit is a single hit
       {"listing", {4}, true},               // title or category: one hit per item
       {"(sql)", {4}, true},
-      {"", {5, 4, 3, 2, 1}, false},         // the empty term is in every text
-      {" 3", {}, false},                    // not a number, and no text holds it
+      {"", {5, 4, 3, 2, 1}, false},  // the empty term is in every text
+      {" 3", {}, false},             // not a number, and no text holds it
       {"nothing here", {}, false},
-      {"https", {}, false},                 // links are not searched
+      {"https", {}, false},  // links are not searched
   };
   for (const Case& c : cases) {
     const quenby::searchOutcome outcome = findItems(five, c.term);

@@ -10,8 +10,8 @@ TEST(Profiles, InvocationNameIsTheWholeExactKey) {
   EXPECT_EQ(lookupDestination("pantrel").attrib, "class");
   EXPECT_EQ(lookupDestination("pantrel").elemid, "blog-post post-page");
   // No path stripping and no case folding: these all fall back to the snippets site.
-  for (const char* name : {"/usr/bin/morvane", "./morvane", "Morvane", "MORVANE", "", "x", "quenby",
-                           "tessaly"}) {
+  for (const char* name :
+       {"/usr/bin/morvane", "./morvane", "Morvane", "MORVANE", "", "x", "quenby", "tessaly"}) {
     const quenby::searchDestination profile = lookupDestination(name);
     EXPECT_EQ(profile.rss, "https://" QUENBY_SNIPPETS_HOST "/rss.xml") << name;
     EXPECT_EQ(profile.elemtype, "article");

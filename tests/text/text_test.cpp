@@ -10,33 +10,37 @@ TEST(Utf8, EachInvalidByteBecomesOneReplacementCharacter) {
     std::string lowered;
   } cases[] = {
       {"ABC", "abc"},
-      {"\xC3\x84rger", "\xC3\xA4rger"},             // Ä -> ä
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // cut-off sequence: two bytes, two U+FFFD
-      {"a\xFFz", "a\xEF\xBF\xBDz"},                  // byte that never starts a sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong "/"
+      {"\xC3\x84rger", "\xC3\xA4rger"},          // Ä -> ä
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut-off sequence: two bytes, two U+FFFD
+      {"a\xFFz", "a\xEF\xBF\xBDz"},              // byte that never starts a sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong "/"
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // U+1F600 stays
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // U+1F600 stays
   };
   for (const Case& c : cases) EXPECT_EQ(toLowerSimple(c.input), c.lowered) << c.input;
 }
 
 TEST(CaseMapping, IsSimpleAndOneToOne) {
   EXPECT_EQ(toLowerSimple("STRASSE \xC3\x9F"), "strasse \xC3\x9F");  // ß is not expanded
-  EXPECT_EQ(toUpperSimple("stra\xC3\x9F" "e"), "STRA\xC3\x9F" "E");   // nor upper-cased to SS
-  EXPECT_EQ(toLowerSimple("\xCE\xA3\xCE\xA3"), "\xCF\x83\xCF\x83");   // Σ always gives σ
-  EXPECT_EQ(toLowerSimple("\xC4\xB0"), "i");  // İ has the simple mapping i
+  EXPECT_EQ(toUpperSimple("stra\xC3\x9F"
+                          "e"),
+            "STRA\xC3\x9F"
+            "E");                                                    // nor upper-cased to SS
+  EXPECT_EQ(toLowerSimple("\xCE\xA3\xCE\xA3"), "\xCF\x83\xCF\x83");  // Σ always gives σ
+  EXPECT_EQ(toLowerSimple("\xC4\xB0"), "i");                         // İ has the simple mapping i
   EXPECT_EQ(toUpperSimple("language #1"), "LANGUAGE #1");
 }
 
 TEST(Properties, WhiteSpacePunctuationAndDigits) {
-  for (char32_t c : std::u32string{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
-                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+  for (char32_t c : std::u32string{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
+                                   0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
     EXPECT_TRUE(isWhiteSpace(c)) << std::hex << static_cast<uint32_t>(c);
   for (char32_t c : std::u32string{0x00, 0x1C, 0x200B, 0xFEFF, 'a'})
     EXPECT_FALSE(isWhiteSpace(c)) << std::hex << static_cast<uint32_t>(c);
-  for (char32_t c : std::u32string{'!', '.', '(', '_', '-', 0x3001, 0x00BF}) EXPECT_TRUE(isPunctuation(c));
+  for (char32_t c : std::u32string{'!', '.', '(', '_', '-', 0x3001, 0x00BF})
+    EXPECT_TRUE(isPunctuation(c));
   for (char32_t c : std::u32string{'a', '+', '$', '1', ' '}) EXPECT_FALSE(isPunctuation(c));
-  EXPECT_TRUE(isDecimalDigit(0x0663));  // Arabic-Indic three
+  EXPECT_TRUE(isDecimalDigit(0x0663));   // Arabic-Indic three
   EXPECT_FALSE(isDecimalDigit(0x00B2));  // superscript two is No, not Nd
 }
 
