@@ -25,6 +25,10 @@ const Attribute* findAttribute(const Node* element, std::string_view name) {
   return nullptr;
 }
 
+void setAttributeValue(Document& document, Node* element, size_t position, std::string_view value) {
+  element->attributes[position].value = document.arena->copy(value);
+}
+
 void moveAfter(Node* node, Node* reference) {
   if (node == reference || !reference->parent) return;
   if (Node* parent = node->parent) {

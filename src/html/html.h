@@ -85,6 +85,30 @@ std::string serializeInner(const Node* node);
 std::string_view doctypePublicId(const Node* node);
 std::string_view doctypeSystemId(const Node* node);
 
+// Reading the tree. Code outside this module reads nodes only through these functions and the
+// kind, ns and tag fields, so that the node's layout stays this module's own business. Links
+// are nullptr where the node has no such neighbour.
+inline const Node* parentOf(const Node* node) { return node->parent; }
+inline const Node* firstChildOf(const Node* node) { return node->firstChild; }
+inline const Node* lastChildOf(const Node* node) { return node->lastChild; }
+inline const Node* previousSiblingOf(const Node* node) { return node->previousSibling; }
+inline const Node* nextSiblingOf(const Node* node) { return node->nextSibling; }
+inline Node* parentOf(Node* node) { return node->parent; }
+inline Node* firstChildOf(Node* node) { return node->firstChild; }
+inline Node* lastChildOf(Node* node) { return node->lastChild; }
+inline Node* previousSiblingOf(Node* node) { return node->previousSibling; }
+inline Node* nextSiblingOf(Node* node) { return node->nextSibling; }
+// A template element's content fragment (not one of its children), nullptr for other nodes.
+inline const Node* templateContentOf(const Node* node) { return node->templateContent; }
+// Elements: the tag name (lower-case for HTML); doctypes: their name; "" for other nodes.
+inline std::string_view nameOf(const Node* node) { return node->name; }
+// Text and comment nodes: their characters; "" for other nodes.
+inline std::string_view dataOf(const Node* node) { return node->data; }
+// Elements: their attributes in source order; empty for other nodes.
+inline std::span<const Attribute> attributesOf(const Node* node) { return node->attributes; }
+// Unique and dense in the node's document: below Document::nodeCount.
+inline uint32_t indexOf(const Node* node) { return node->index; }
+
 // The first attribute of an element with that name (any namespace), or nullptr.
 const Attribute* findAttribute(const Node* element, std::string_view name);
 
@@ -93,6 +117,10 @@ inline bool isHtmlElement(const Node* node, std::string_view tag) {
   return node && node->kind == NodeKind::element && node->ns == Namespace::html &&
          node->name == tag;
 }
+
+// Replaces the value of the element's attribute at that position in attributesOf(element); the
+// document keeps its own copy of the value.
+void setAttributeValue(Document& document, Node* element, size_t position, std::string_view value);
 
 // Detaches node from where it stands and inserts it as reference's next sibling.
 void moveAfter(Node* node, Node* reference);
