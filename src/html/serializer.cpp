@@ -152,17 +152,17 @@ void close(std::string& out, const Node* n) {
 }
 
 // The children of a template element are in its content fragment.
-const Node* firstChildOf(const Node* n) {
+const Node* serializedFirstChild(const Node* n) {
   if (n->kind == NodeKind::element && n->templateContent) return n->templateContent->firstChild;
   if (isVoid(n)) return nullptr;
   return n->firstChild;
 }
 
 void serializeChildren(std::string& out, const Node* root) {
-  const Node* node = firstChildOf(root);
+  const Node* node = serializedFirstChild(root);
   while (node) {
     open(out, node);
-    if (const Node* child = firstChildOf(node)) {
+    if (const Node* child = serializedFirstChild(node)) {
       node = child;
       continue;
     }

@@ -24,7 +24,7 @@ const Node* firstElement(const Node* parent) {
   return nullptr;
 }
 
-std::vector<std::pair<std::string, std::string>> attributesOf(const Node* element) {
+std::vector<std::pair<std::string, std::string>> attributePairs(const Node* element) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const Attribute& a : element->attributes)
     out.emplace_back(std::string(a.name), std::string(a.value));
@@ -42,7 +42,7 @@ TEST(HtmlParse, LowerCasesTagAndAttributeNamesAndKeepsValuesAndOrder) {
   ASSERT_NE(div, nullptr);
   EXPECT_EQ(div->name, "div");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(attributesOf(div),
+  EXPECT_EQ(attributePairs(div),
             (Pairs{{"class", "Note X"}, {"itemprop", "articleBody"}, {"data-a", "1"}}));
   EXPECT_EQ(findAttribute(div, "itemprop")->value, "articleBody");
   EXPECT_EQ(findAttribute(div, "ITEMPROP"), nullptr);
@@ -51,7 +51,7 @@ TEST(HtmlParse, LowerCasesTagAndAttributeNamesAndKeepsValuesAndOrder) {
 TEST(HtmlParse, DropsDuplicateAttributesKeepingTheFirst) {
   Document d = parseDocument("<p id=a ID=b title=t id=c>");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(attributesOf(firstElement(body(d))), (Pairs{{"id", "a"}, {"title", "t"}}));
+  EXPECT_EQ(attributePairs(firstElement(body(d))), (Pairs{{"id", "a"}, {"title", "t"}}));
 }
 
 TEST(HtmlParse, DecodesCharacterReferencesInAttributeValues) {
