@@ -35,7 +35,7 @@ void feedToTable(benchmark::State& state, const char* name) {
       state.SkipWithError(feed.error.c_str());
       return;
     }
-    const quenby::searchOutcome outcome = quenby::findItems(feed.items, "sort");
+    const quenby::searchOutcome outcome = quenby::searchFeed(feed.items, "sort");
     hits = outcome.hits.size();
     const std::string text = quenby::table::renderTable(
         quenby::resultTable(outcome.hits, "sort", profile), quenby::table::widthMode::normal);

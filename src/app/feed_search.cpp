@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "app/snippet.h"
 #include "text/text.h"
 
 namespace quenby {
@@ -41,7 +40,7 @@ bool contains(std::string_view text, std::string_view lowerTerm) {
 
 }  // namespace
 
-searchOutcome findItems(const std::vector<feed::feedItem>& feed, std::string_view term) {
+searchOutcome searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term) {
   searchOutcome outcome;
   const std::string lowerTerm = text::toLowerSimple(term);
   const int64_t count = static_cast<int64_t>(feed.size());
@@ -50,7 +49,7 @@ searchOutcome findItems(const std::vector<feed::feedItem>& feed, std::string_vie
     // Items are numbered from the end of the feed: the first is N, the last 1.
     if (*number >= 1 && *number <= count) {
       const feed::feedItem& item = feed[static_cast<size_t>(count - *number)];
-      outcome.selected = searchResult{*number, "", item.link, item.title};
+      outcome.selected = searchResult{*number, item.link, item.title};
     }
     return outcome;
   }
@@ -60,23 +59,13 @@ searchOutcome findItems(const std::vector<feed::feedItem>& feed, std::string_vie
     bool hit = contains(item.title, lowerTerm);
     for (size_t c = 0; !hit && c < item.categories.size(); ++c)
       hit = contains(item.categories[c], lowerTerm);
-    if (hit) outcome.hits.push_back(searchResult{count - i, "", item.link, item.title});
+    if (hit) outcome.hits.push_back(searchResult{count - i, item.link, item.title});
   }
   if (outcome.hits.size() == 1) {
     outcome.selected = std::move(outcome.hits.front());
     outcome.hits.clear();
   }
   return outcome;
-}
-
-std::vector<searchResult> searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term,
-                                     const searchDestination& profile) {
-  searchOutcome outcome = findItems(feed, term);
-  if (outcome.selected) {
-    printSnippet(outcome.selected->id, outcome.selected->title, outcome.selected->link, profile);
-    return {};
-  }
-  return std::move(outcome.hits);
 }
 
 }  // namespace quenby

@@ -1,5 +1,5 @@
 // Numbering of the feed's items and what the term means: an item number, or a text searched for
-// without regard to case in titles and categories. A single meant item goes to the snippet view.
+// without regard to case in titles and categories. It finds the items; showing them is the run's.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profiles.h"
 #include "feed/feed.h"
 
 namespace quenby {
 
 // One hit of the search.
 struct searchResult {
-  int64_t id = 0;        // the item's number: N for the first item of N, 1 for the last
-  std::string language;  // empty as made here; the listing fills its own copy
+  int64_t id = 0;  // the item's number: N for the first item of N, 1 for the last
   std::string link;
   std::string title;
 };
@@ -26,14 +24,15 @@ struct searchResult {
 std::optional<int64_t> parseItemNumber(std::string_view term);
 
 // What a term selects in the feed: at most one item to show (selected), or the hits to list.
+// Both are empty when nothing matched, when a number names no item, or when the feed is empty.
 struct searchOutcome {
   std::optional<searchResult> selected;  // the item named by number, or the only hit
   std::vector<searchResult> hits;        // two or more hits in feed order; else empty
 };
-searchOutcome findItems(const std::vector<feed::feedItem>& feed, std::string_view term);
 
-// Shows the selected item through printSnippet and returns an empty list, or returns the hits.
-std::vector<searchResult> searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term,
-                                     const searchDestination& profile);
+// Numbers the items from N (the first) down to 1 and finds what term means: in number mode the
+// item with that number, otherwise every item whose title or one of whose categories contains
+// the term without regard to case; a single hit becomes the selected item.
+searchOutcome searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term);
 
 }  // namespace quenby

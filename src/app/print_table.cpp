@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/output.h"
+
 namespace quenby {
 
 std::string_view titleLanguage(std::string_view title) {
@@ -25,21 +27,19 @@ table::tableContent resultTable(const std::vector<searchResult>& hits, std::stri
   if (profile.parseTitle) content.header.push_back(table::textCell(profile.extraCol));
   content.rows.reserve(hits.size());
   for (const searchResult& hit : hits) {
-    std::string language = hit.language;
-    if (const std::string_view found = titleLanguage(hit.title); !found.empty())
-      language = std::string(found);
+    const std::string_view language = titleLanguage(hit.title);
     std::vector<table::cell>& row = content.rows.emplace_back();
     row.push_back(table::numberCell(hit.id));
     row.push_back(table::textCell(hit.title));
     if (profile.parseTitle && !language.empty())
-      row.push_back(table::textCell(std::move(language)));
+      row.push_back(table::textCell(std::string(language)));
   }
   return content;
 }
 
 void printTable(const std::vector<searchResult>& hits, std::string_view term,
                 const searchDestination& profile) {
-  table::writeToStandardOutput(table::renderTable(resultTable(hits, term, profile)));
+  output::writeStandardOutput(table::renderTable(resultTable(hits, term, profile)));
 }
 
 }  // namespace quenby

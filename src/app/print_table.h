@@ -1,5 +1,5 @@
 // The result listing: the title, header and rows of the table of two or more hits, laid out by
-// the table renderer and written to standard output.
+// the table renderer and written to standard output through the output module.
 #pragma once
 
 #include <string_view>
@@ -18,7 +18,7 @@ std::string_view titleLanguage(std::string_view title);
 
 // The table of the hits: title "Search results: TERM" (the term as typed), header "#", "Title"
 // and, when parseTitle is set, extraCol; one row per hit in order: the id as a number, the whole
-// title, and the language when parseTitle is set and the hit has one.
+// title, and the title's language (titleLanguage) when parseTitle is set and it has one.
 table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
                                 const searchDestination& profile);
 

@@ -9,16 +9,30 @@ std::string feedAddress(std::string_view host) {
 }
 
 searchDestination mainSite() {
-  return {feedAddress(QUENBY_MAIN_HOST), "div", "itemprop", "articleBody text", false, ""};
+  return {.rss = feedAddress(QUENBY_MAIN_HOST),
+          .elemtype = "div",
+          .attrib = "itemprop",
+          .elemid = "articleBody text",
+          .parseTitle = false,
+          .extraCol = ""};
 }
 
 searchDestination recipeSite() {
-  return {feedAddress(QUENBY_RECIPE_HOST), "div", "class", "blog-post post-page", false, ""};
+  return {.rss = feedAddress(QUENBY_RECIPE_HOST),
+          .elemtype = "div",
+          .attrib = "class",
+          .elemid = "blog-post post-page",
+          .parseTitle = false,
+          .extraCol = ""};
 }
 
 searchDestination snippetsSite() {
-  return {feedAddress(QUENBY_SNIPPETS_HOST),      "article", "itemtype",
-          "http://schema.org/SoftwareSourceCode", true,      "Language"};
+  return {.rss = feedAddress(QUENBY_SNIPPETS_HOST),
+          .elemtype = "article",
+          .attrib = "itemtype",
+          .elemid = "http://schema.org/SoftwareSourceCode",
+          .parseTitle = true,
+          .extraCol = "Language"};
 }
 
 }  // namespace

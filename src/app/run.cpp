@@ -9,6 +9,7 @@
 #include "app/feed_search.h"
 #include "app/print_table.h"
 #include "app/profiles.h"
+#include "app/snippet.h"
 #include "feed/feed.h"
 #include "table/table.h"
 
@@ -41,9 +42,14 @@ int run(int argc, const char* const* argv) {
   feed::feedResult feed = feed::fetchFeed(profile.rss);
   if (!feed.ok) fatal(feed.error);
 
-  const std::vector<searchResult> hits = searchFeed(feed.items, term, profile);
-  if (hits.empty()) return 0;
-  printTable(hits, term, profile);
+  const searchOutcome found = searchFeed(feed.items, term);
+  if (found.selected) {
+    // One item is meant, by its number or as the only hit: show its page.
+    printSnippet(found.selected->id, found.selected->title, found.selected->link, profile);
+  } else if (!found.hits.empty()) {
+    printTable(found.hits, term, profile);
+  }
+  // Otherwise nothing matched, and the run writes nothing at all.
   return 0;
 }
 

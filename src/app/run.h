@@ -1,4 +1,4 @@
-// The run flow of one invocation: term, profile, feed, search, listing.
+// The run flow of one invocation: term, profile, feed, search, then the one item or the listing.
 #pragma once
 
 namespace quenby {

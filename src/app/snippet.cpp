@@ -6,7 +6,7 @@
 #include "app/fatal.h"
 #include "markdown/markdown.h"
 #include "net/http.h"
-#include "table/table.h"
+#include "output/output.h"
 
 namespace quenby {
 
@@ -101,9 +101,7 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link) {
-  // The same unbuffered write as the table's: the fatal report leaves through _exit, so nothing
-  // may wait in a stdio buffer, and a broken pipe only ends the write.
-  table::writeToStandardOutput(formatSnippet(id, title, snippetMarkdown(element), link));
+  output::writeStandardOutput(formatSnippet(id, title, snippetMarkdown(element), link));
 }
 
 }  // namespace quenby

@@ -1,8 +1,5 @@
 #include "table/table.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -452,17 +449,6 @@ std::string renderTable(const tableContent& content, widthMode mode) {
 
 std::string renderTable(const tableContent& content) {
   return renderTable(content, processWidthMode());
-}
-
-void writeToStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // output errors are not reported
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The text-table renderer: lays out a title, a header row and data rows as one ASCII box, with
-// display widths after the Unicode East Asian Width data (13.0), and writes it to standard
-// output in one write. It owns the width rules and the normal / East Asian mode decision; what
-// goes into the cells belongs to its callers.
+// display widths after the Unicode East Asian Width data (13.0), and returns it as one text.
+// It owns the width rules and the normal / East Asian mode decision; what goes into the cells
+// belongs to its callers, and writing the text out belongs to the output module.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +66,5 @@ std::string cellText(const cell& c);
 // a tab counts as four blanks. Each piece is trimmed of white space and padded with blanks.
 std::string renderTable(const tableContent& content, widthMode mode);
 std::string renderTable(const tableContent& content);  // in processWidthMode()
-
-// Writes text to standard output, looping on partial writes; write errors (EPIPE included) are
-// ignored and end the writing.
-void writeToStandardOutput(std::string_view text);
 
 }  // namespace quenby::table

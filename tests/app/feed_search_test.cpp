@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using quenby::findItems;
 using quenby::parseItemNumber;
+using quenby::searchFeed;
 using quenby::feed::feedItem;
 
 namespace {
@@ -86,34 +86,33 @@ TEST(FeedSearch, TermsAndWhatTheySelect) {
       {"https", {}, false},  // links are not searched
   };
   for (const Case& c : cases) {
-    const quenby::searchOutcome outcome = findItems(five, c.term);
+    const quenby::searchOutcome outcome = searchFeed(five, c.term);
     EXPECT_EQ(ids(outcome), c.expected) << '"' << c.term << '"';
     EXPECT_EQ(outcome.selected.has_value(), c.snippet) << '"' << c.term << '"';
   }
 }
 
 TEST(FeedSearch, HitsCarryTitleAndLinkUnchanged) {
-  const quenby::searchOutcome outcome = findItems(five, "list");
+  const quenby::searchOutcome outcome = searchFeed(five, "list");
   ASSERT_EQ(outcome.hits.size(), 2u);
   EXPECT_EQ(outcome.hits[1].title, "List tables (SQL)");
   EXPECT_EQ(outcome.hits[1].link, "https://s/4");
-  EXPECT_EQ(outcome.hits[1].language, "");
-  const quenby::searchOutcome numbered = findItems(five, "3");
+  const quenby::searchOutcome numbered = searchFeed(five, "3");
   EXPECT_EQ(numbered.selected->title, "\xC3\x84RGER mit Umlauten");
   EXPECT_EQ(numbered.selected->link, "https://s/3");
 }
 
 TEST(FeedSearch, InvalidBytesAreComparedAsReplacementCharacters) {
   const std::vector<feedItem> feed = {{"bad \xFF byte", "", {}}, {"ok", "", {}}};
-  EXPECT_EQ(ids(findItems(feed, "\xEF\xBF\xBD")), std::vector<int64_t>{2});
-  EXPECT_EQ(ids(findItems(feed, "\xFF")), std::vector<int64_t>{2});  // the term too
+  EXPECT_EQ(ids(searchFeed(feed, "\xEF\xBF\xBD")), std::vector<int64_t>{2});
+  EXPECT_EQ(ids(searchFeed(feed, "\xFF")), std::vector<int64_t>{2});  // the term too
 }
 
 TEST(FeedSearch, EmptyFeedFindsNothingInEitherMode) {
   for (const char* term : {"1", "", "x"}) {
-    const quenby::searchOutcome outcome = findItems({}, term);
+    const quenby::searchOutcome outcome = searchFeed({}, term);
     EXPECT_FALSE(outcome.selected);
     EXPECT_TRUE(outcome.hits.empty());
   }
-  EXPECT_EQ(ids(findItems({{"only", "", {}}}, "")), std::vector<int64_t>{1});  // one item: snippet
+  EXPECT_EQ(ids(searchFeed({{"only", "", {}}}, "")), std::vector<int64_t>{1});  // one item: snippet
 }

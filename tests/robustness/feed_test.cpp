@@ -167,14 +167,14 @@ TEST(HostileFeed, MillionItemsAreNumberedAndSearched) {
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.items.size(), 1'000'000u);
 
-  const searchOutcome last = findItems(result.items, "1");
+  const searchOutcome last = searchFeed(result.items, "1");
   ASSERT_TRUE(last.selected);
   EXPECT_EQ(last.selected->title, "Last (Lua)");
-  const searchOutcome first = findItems(result.items, "1000000");
+  const searchOutcome first = searchFeed(result.items, "1000000");
   ASSERT_TRUE(first.selected);
   EXPECT_EQ(first.selected->id, 1'000'000);
-  EXPECT_EQ(findItems(result.items, "LAST").hits.size(), 2u);
-  EXPECT_EQ(findItems(result.items, "").hits.size(), 1'000'000u);
+  EXPECT_EQ(searchFeed(result.items, "LAST").hits.size(), 2u);
+  EXPECT_EQ(searchFeed(result.items, "").hits.size(), 1'000'000u);
 }
 
 // A term of 10,000 characters: as text it is searched like any other, and as a number with
@@ -203,7 +203,7 @@ TEST(HostileSearch, TermsOfTenThousandCharacters) {
   };
   for (const termCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const searchOutcome outcome = findItems(items, c.term);
+    const searchOutcome outcome = searchFeed(items, c.term);
     std::vector<int64_t> ids;
     if (outcome.selected) ids.push_back(outcome.selected->id);
     for (const searchResult& hit : outcome.hits) ids.push_back(hit.id);

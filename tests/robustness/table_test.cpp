@@ -91,7 +91,7 @@ TEST(HostileTable, FiftyMegabyteTitleInAResultRow) {
   ASSERT_EQ(feed.items.size(), 2u);
   EXPECT_EQ(feed.items[0].title.size(), size + 4);
 
-  const searchOutcome outcome = findItems(feed.items, "BIG");
+  const searchOutcome outcome = searchFeed(feed.items, "BIG");
   ASSERT_EQ(outcome.hits.size(), 2u);
   const table::tableContent content = resultTable(outcome.hits, "BIG", lookupDestination("quenby"));
   const std::string out = table::renderTable(content, table::widthMode::normal);
@@ -107,7 +107,7 @@ TEST(HostileTable, FiftyMegabyteTitleInAResultRow) {
 // as the table's inside.
 TEST(HostileTable, TitleOfTenThousandCharacterTerm) {
   const std::string term = repeat("a", 10'000);
-  const std::vector<searchResult> hits = {{31, "", "", "Cache tips"}, {4, "", "", "Cache headers"}};
+  const std::vector<searchResult> hits = {{31, "", "Cache tips"}, {4, "", "Cache headers"}};
   const std::string out = table::renderTable(resultTable(hits, term, lookupDestination("morvane")),
                                              table::widthMode::normal);
   const std::vector<std::string_view> lines = tableLines(out);

@@ -19,11 +19,10 @@ searchDestination plainProfile() {
   return searchDestination{};
 }
 
-searchResult hit(int64_t id, std::string title, std::string language = "") {
+searchResult hit(int64_t id, std::string title) {
   searchResult r;
   r.id = id;
   r.title = std::move(title);
-  r.language = std::move(language);
   r.link = "https://example.invalid/" + std::to_string(id);
   return r;
 }
@@ -119,8 +118,8 @@ TEST(PrintTable, BuildsTheListingsOfTheSites) {
        "| 31 | Cache tips (Go) |\n"
        "|  4 | Cache headers   |\n"
        "+----+-----------------+\n"},
-      {"order kept, own language used when the title has none, digits as text",
-       {hit(1, "Zeta", "Rust"), hit(5, "2024"), hit(3, "Alpha (C)", "Rust")},
+      {"order kept, digits as text",
+       {hit(1, "Zeta"), hit(5, "2024"), hit(3, "Alpha (C)")},
        "a",
        snippetsProfile(),
        "+--------------------------+\n"
@@ -128,7 +127,7 @@ TEST(PrintTable, BuildsTheListingsOfTheSites) {
        "+---+-----------+----------+\n"
        "| # | TITLE     | LANGUAGE |\n"
        "+---+-----------+----------+\n"
-       "| 1 | Zeta      | Rust     |\n"
+       "| 1 | Zeta      |          |\n"
        "| 5 | 2024      |          |\n"
        "| 3 | Alpha (C) | C        |\n"
        "+---+-----------+----------+\n"},
