@@ -15,8 +15,8 @@ namespace {
 
 std::string serializeChildren(const quenby::html::Node* root) {
   std::string out;
-  for (const quenby::html::Node* child = root ? root->firstChild : nullptr; child;
-       child = child->nextSibling)
+  for (const quenby::html::Node* child = root ? firstChildOf(root) : nullptr; child;
+       child = nextSiblingOf(child))
     out += quenby::html::serializeOuter(child);
   return out;
 }

@@ -18,7 +18,7 @@ std::string readInput(const char* name) {
 }
 
 const quenby::html::Node* bodyOf(const quenby::html::Document& d) {
-  return d.root->lastChild->lastChild;
+  return lastChildOf(lastChildOf(d.root));
 }
 
 void parse(benchmark::State& state, const char* name) {

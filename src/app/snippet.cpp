@@ -13,9 +13,9 @@ namespace quenby {
 namespace {
 
 bool isContentElement(const html::Node* node, const searchDestination& profile) {
-  if (node->kind != html::NodeKind::element || node->name != profile.elemtype) return false;
+  if (node->kind != html::NodeKind::element || nameOf(node) != profile.elemtype) return false;
   // Any attribute may carry the mark, not only the first of that name.
-  for (const html::Attribute& attribute : node->attributes)
+  for (const html::Attribute& attribute : attributesOf(node))
     if (attribute.name == profile.attrib && attribute.value == profile.elemid) return true;
   return false;
 }
@@ -37,13 +37,13 @@ const html::Node* findContentElement(const html::Node* root, const searchDestina
   const html::Node* node = root;
   while (node != nullptr) {
     if (isContentElement(node, profile)) match = node;
-    if (node->firstChild != nullptr) {
-      node = node->firstChild;
+    if (firstChildOf(node) != nullptr) {
+      node = firstChildOf(node);
       continue;
     }
-    while (node != root && node->nextSibling == nullptr) node = node->parent;
+    while (node != root && nextSiblingOf(node) == nullptr) node = parentOf(node);
     if (node == root) break;
-    node = node->nextSibling;
+    node = nextSiblingOf(node);
   }
   return match;
 }

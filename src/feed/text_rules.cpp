@@ -1,5 +1,4 @@
 // The text rules that shape titles, links and categories from element content as written.
-#include <deque>
 #include <optional>
 
 #include "feed/feed.h"
@@ -88,7 +87,7 @@ bool decodeBase64(std::string_view s, std::string& out) {
 
 size_t countElements(const html::Node* parent, const html::Node** only) {
   size_t n = 0;
-  for (const html::Node* c = parent->firstChild; c; c = c->nextSibling) {
+  for (const html::Node* c = firstChildOf(parent); c; c = nextSiblingOf(c)) {
     if (c->kind == html::NodeKind::element) {
       ++n;
       *only = c;
@@ -112,25 +111,25 @@ std::string baseStep(std::string_view markup, std::string_view base) {
   if (base.empty()) return std::string(markup);
   html::Document doc = html::parseFragment(markup, "body");
   if (!doc.root) return std::string(markup);
-  std::deque<std::string> values;  // the resolved values outlive the serialisation
-  html::Node* node = doc.root->firstChild;
+  html::Node* node = firstChildOf(doc.root);
   while (node) {
     if (node->kind == html::NodeKind::element) {
-      for (html::Attribute& a : node->attributes) {
+      const std::span<const html::Attribute> attributes = attributesOf(node);
+      for (size_t i = 0; i < attributes.size(); ++i) {
+        const html::Attribute& a = attributes[i];
         if (a.ns != html::AttributeNamespace::none || (a.name != "href" && a.name != "src"))
           continue;
         urlResult u = resolveUrl(a.value, base);
         if (!u.ok) continue;  // markup inside a title is not worth failing the feed for
-        values.push_back(std::move(u.url));
-        a.value = values.back();
+        html::setAttributeValue(doc, node, i, u.url);
       }
     }
-    if (node->firstChild) {
-      node = node->firstChild;
+    if (firstChildOf(node)) {
+      node = firstChildOf(node);
       continue;
     }
-    while (node && node != doc.root && !node->nextSibling) node = node->parent;
-    node = (node && node != doc.root) ? node->nextSibling : nullptr;
+    while (node && node != doc.root && !nextSiblingOf(node)) node = parentOf(node);
+    node = (node && node != doc.root) ? nextSiblingOf(node) : nullptr;
   }
   return html::serializeInner(doc.root);
 }

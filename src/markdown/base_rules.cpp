@@ -29,13 +29,13 @@ constexpr std::string_view inlineParents[] = {
 template <size_t... N>
 bool isOneOf(const Node* node, const char (&... names)[N]) {
   if (node == nullptr || node->kind != NodeKind::element) return false;
-  return ((node->name == std::string_view(names, N - 1)) || ...);
+  return ((nameOf(node) == std::string_view(names, N - 1)) || ...);
 }
 
 // Asked of every child in the item-prefix pass, so spelled out to stay inline.
 inline bool isList(const Node* node) {
-  return node != nullptr && node->kind == NodeKind::element && node->name.size() == 2 &&
-         (node->name[0] == 'u' || node->name[0] == 'o') && node->name[1] == 'l';
+  return node != nullptr && node->kind == NodeKind::element && nameOf(node).size() == 2 &&
+         (nameOf(node)[0] == 'u' || nameOf(node)[0] == 'o') && nameOf(node)[1] == 'l';
 }
 
 // Calls f(line) for every line of s, split at newlines.
@@ -91,12 +91,12 @@ std::string_view trimSpacesAndTabsEnd(std::string_view s) {
 }
 
 yield textRule(std::string&, const Node& node, const ruleContext& context) {
-  if (context.facts.nodes[node.index].blankText != 0) return std::string();
+  if (context.facts.nodes[indexOf(&node)].blankText != 0) return std::string();
   // Most text has no run of spaces: it goes to the escaping as it is, without a copy.
-  std::string t =
-      collapses(node.data) ? escapeText(collapseSpaces(node.data)) : escapeText(node.data);
+  std::string t = collapses(dataOf(&node)) ? escapeText(collapseSpaces(dataOf(&node)))
+                                           : escapeText(dataOf(&node));
   // Text that only leads into a nested list would indent the list's first line.
-  const nodeFacts& facts = context.facts.nodes[node.index];
+  const nodeFacts& facts = context.facts.nodes[indexOf(&node)];
   if (!facts.textBeforeInElement && isList(facts.nextElement) &&
       isOneOf(parentElement(node), "li", "ol", "ul"))
     return std::string(trimSpaces(t));
@@ -215,7 +215,7 @@ void surround(piece& c, std::string_view before, std::string_view after) {
 bool paragraphRule(piece& content, const Node& node, const ruleContext&) {
   const Node* parent = parentElement(node);
   if (parent != nullptr && std::find(std::begin(inlineParents), std::end(inlineParents),
-                                     parent->name) != std::end(inlineParents)) {
+                                     nameOf(parent)) != std::end(inlineParents)) {
     surround(content, "\n", "\n");
     return true;
   }
@@ -283,11 +283,11 @@ bool headingRule(piece& content, const Node& node, const ruleContext& context) {
   content.writeQuoteMarkers();
   const std::string_view whole = content.view();
   if (isBlankText(whole)) return false;
-  const bool inLink = (context.facts.nodes[node.index].ancestorFlags & ancestorLink) != 0;
+  const bool inLink = (context.facts.nodes[indexOf(&node)].ancestorFlags & ancestorLink) != 0;
   std::string open = "**", close = "**";
   if (!inLink) {
     open = "\n\n";
-    open.append(static_cast<size_t>(node.name[1] - '0'), '#');
+    open.append(static_cast<size_t>(nameOf(&node)[1] - '0'), '#');
     open += ' ';
     close = "\n\n";
   }
@@ -405,7 +405,7 @@ yield inlineCodeRule(std::string&, const Node& node, const ruleContext& context)
 
 yield codeBlockRule(std::string&, const Node& node, const ruleContext& context) {
   std::string language;
-  if (const Node* code = context.facts.nodes[node.index].firstCode; code != nullptr) {
+  if (const Node* code = context.facts.nodes[indexOf(&node)].firstCode; code != nullptr) {
     if (const html::Attribute* attribute = html::findAttribute(code, "class")) {
       language = attribute->value;
       if (const size_t at = language.find("language-"); at != std::string::npos)
@@ -572,7 +572,8 @@ bool quotationRule(piece& content, const Node&, const ruleContext&) {
 }
 
 yield thematicBreakRule(std::string&, const Node& node, const ruleContext& context) {
-  if ((context.facts.nodes[node.index].ancestorFlags & ancestorHeading) != 0) return std::string();
+  if ((context.facts.nodes[indexOf(&node)].ancestorFlags & ancestorHeading) != 0)
+    return std::string();
   return std::string("\n\n* * *\n\n");
 }
 
@@ -612,7 +613,7 @@ bool isListLine(std::string_view line) {
 }
 
 size_t firstItemPrefixLength(const Node& list, const ruleContext& context) {
-  for (const Node* c = list.firstChild; c != nullptr; c = c->nextSibling)
+  for (const Node* c = firstChildOf(&list); c != nullptr; c = nextSiblingOf(c))
     if (c->kind == NodeKind::element) return itemPrefixOf(context, *c).size();
   return 0;
 }
@@ -725,9 +726,9 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
   size_t ownRoom = 0, outerRoom = 0;
   if (!context.facts.lists.empty()) {
     const std::vector<listPlace>& places = context.facts.lists;
-    if (const Node* list = places[node.index].owner; isList(list)) {
-      ownRoom = places[list->index].firstRoom;
-      outerRoom = places[list->index].room - ownRoom;
+    if (const Node* list = places[indexOf(&node)].owner; isList(list)) {
+      ownRoom = places[indexOf(list)].firstRoom;
+      outerRoom = places[indexOf(list)].room - ownRoom;
     }
   }
   const std::string_view itemPrefix = itemPrefixOf(context, node);
@@ -781,16 +782,16 @@ bool itemRule(piece& content, const Node& node, const ruleContext& context) {
 
 bool listRule(piece& content, const Node& node, const ruleContext& context) {
   const Node* parent = parentElement(node);
-  const bool nested =
-      isOneOf(parent, "li", "ul", "ol") && context.facts.nodes[node.index].nextElement == nullptr;
+  const bool nested = isOneOf(parent, "li", "ul", "ol") &&
+                      context.facts.nodes[indexOf(&node)].nextElement == nullptr;
   if (!nested) {
     surround(content, "\n\n", "\n\n");
     return true;
   }
-  const Node* lead = parent->firstChild;
+  const Node* lead = firstChildOf(parent);
   const bool leadEndsLine = (lead->kind == NodeKind::text || lead->kind == NodeKind::comment) &&
-                            !trimSpacesAndTabsEnd(lead->data).empty() &&
-                            trimSpacesAndTabsEnd(lead->data).back() == '\n';
+                            !trimSpacesAndTabsEnd(dataOf(lead)).empty() &&
+                            trimSpacesAndTabsEnd(dataOf(lead)).back() == '\n';
   if (!leadEndsLine) {
     const bool wasEmpty = content.empty();
     content.prepend("\n");
@@ -894,13 +895,13 @@ void placeLists(const html::Document& document, treeFacts& facts) {
       [&](const Node& node) {
         if (node.kind != NodeKind::element) return true;
         const Node* parent = parentElement(node);
-        const Node* above = hasName(parent, "li") ? facts.lists[parent->index].owner : parent;
-        listPlace& place = facts.lists[node.index];
+        const Node* above = hasName(parent, "li") ? facts.lists[indexOf(parent)].owner : parent;
+        listPlace& place = facts.lists[indexOf(&node)];
         if (hasName(&node, "li")) {
           place.owner = above;
         } else if (isList(&node)) {
           place.firstRoom = firstItemPrefixLength(node, context);
-          place.room = place.firstRoom + (isList(above) ? facts.lists[above->index].room : 0);
+          place.room = place.firstRoom + (isList(above) ? facts.lists[indexOf(above)].room : 0);
         }
         return true;
       },
@@ -917,32 +918,32 @@ void itemPrefixPass(html::Document& document, annotations& notes) {
       document.root, [](const Node&) { return true; },
       [&](const Node& node) {
         if (node.kind == NodeKind::text) {
-          blank[node.index] = isBlankText(node.data);
+          blank[indexOf(&node)] = isBlankText(dataOf(&node));
           return;
         }
         bool all = true, hasList = false, otherBlank = true;
-        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
-          all = all && blank[c->index] != 0;
+        for (const Node* c = firstChildOf(&node); c != nullptr; c = nextSiblingOf(c)) {
+          all = all && blank[indexOf(c)] != 0;
           if (isList(c))
             hasList = true;
-          else if (blank[c->index] == 0)
+          else if (blank[indexOf(c)] == 0)
             otherBlank = false;
         }
-        blank[node.index] = all;
+        blank[indexOf(&node)] = all;
         // A wrapper item only holds a nested list: it gets no marker of its own.
-        if (hasName(&node, "li")) wrapper[node.index] = hasList && otherBlank;
+        if (hasName(&node, "li")) wrapper[indexOf(&node)] = hasList && otherBlank;
         if (!isList(&node)) return;
-        const bool ordered = node.name == "ol";
+        const bool ordered = nameOf(&node) == "ol";
         size_t count = 0;
-        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+        for (const Node* c = firstChildOf(&node); c != nullptr; c = nextSiblingOf(c))
           count += c->kind == NodeKind::element;
         const uint64_t start = ordered ? listStart(node) : 0;
         const size_t width = std::to_string(count).size();
         uint64_t position = 0;
-        for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
+        for (const Node* c = firstChildOf(&node); c != nullptr; c = nextSiblingOf(c)) {
           if (c->kind != NodeKind::element) continue;
-          if (c->name == "li" && wrapper[c->index] == 0)
-            notes.itemPrefix.emplace_back(c->index,
+          if (nameOf(c) == "li" && wrapper[indexOf(c)] == 0)
+            notes.itemPrefix.emplace_back(indexOf(c),
                                           ordered ? numberPrefix(start + position, width) : "- ");
           ++position;
         }

@@ -18,7 +18,7 @@ using html::NodeKind;
 using yield = std::optional<std::string>;
 
 const Node* previousElementSibling(const Node& node) {
-  for (const Node* s = node.previousSibling; s != nullptr; s = s->previousSibling)
+  for (const Node* s = previousSiblingOf(&node); s != nullptr; s = previousSiblingOf(s))
     if (s->kind == NodeKind::element) return s;
   return nullptr;
 }
@@ -29,14 +29,14 @@ void captionPass(html::Document& document, annotations&) {
   walkTree(
       document.root,
       [&](const Node& node) {
-        if (hasName(&node, "caption") && hasName(node.parent, "table"))
+        if (hasName(&node, "caption") && hasName(parentOf(&node), "table"))
           captions.push_back(const_cast<Node*>(&node));
         return true;
       },
       [](const Node&) {});
   // Last first: each lands right after its table, so a table's captions keep their order.
   for (auto caption = captions.rbegin(); caption != captions.rend(); ++caption)
-    html::moveAfter(*caption, (*caption)->parent);
+    html::moveAfter(*caption, parentOf(*caption));
 }
 
 // "| text |" for the first cell of a row, " text |" for the others.
@@ -76,13 +76,13 @@ std::string cellText(std::string_view trimmed) {
 bool isHeadingRow(const Node& row, const ruleContext& context) {
   const Node* parent = parentElement(row);
   if (parent == nullptr) return false;
-  if (parent->name == "thead") return true;
+  if (nameOf(parent) == "thead") return true;
   if (previousElementSibling(row) != nullptr) return false;
-  const bool soleBody = parent->name == "tbody" && previousElementSibling(*parent) == nullptr &&
-                        context.facts.nodes[parent->index].nextElement == nullptr;
-  if (parent->name != "table" && !soleBody) return false;
-  for (const Node* c = row.firstChild; c != nullptr; c = c->nextSibling)
-    if (c->kind == NodeKind::element && c->name != "th") return false;
+  const bool soleBody = nameOf(parent) == "tbody" && previousElementSibling(*parent) == nullptr &&
+                        context.facts.nodes[indexOf(parent)].nextElement == nullptr;
+  if (nameOf(parent) != "table" && !soleBody) return false;
+  for (const Node* c = firstChildOf(&row); c != nullptr; c = nextSiblingOf(c))
+    if (c->kind == NodeKind::element && nameOf(c) != "th") return false;
   return true;
 }
 
@@ -110,13 +110,13 @@ yield taskItemRule(std::string&, const Node& node, const ruleContext&) {
 bool cellRule(piece& content, const Node& node, const ruleContext& context) {
   trimInPlace(content);
   if (content.newlines == piece::unknownCount) content.newlines = countNewlines(content.view());
-  if ((context.facts.nodes[node.index].inside & insideTable) == 0 && content.newlines != 0) {
+  if ((context.facts.nodes[indexOf(&node)].inside & insideTable) == 0 && content.newlines != 0) {
     content.writeQuoteMarkers();
     content = piece::of(cellText(content.view()));
   }
   content.prepend(previousElementSibling(node) == nullptr ? "| " : " ");
   content.append(" |");
-  if ((context.facts.nodes[node.index].inside & insideTable) == 0) content.newlines = 0;
+  if ((context.facts.nodes[indexOf(&node)].inside & insideTable) == 0) content.newlines = 0;
   content.unsettled = content.size();
   return true;
 }
@@ -126,7 +126,7 @@ bool rowRule(piece& content, const Node& node, const ruleContext& context) {
   size_t added = 1;
   if (isHeadingRow(node, context)) {
     std::string markers = "\n";
-    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling)
+    for (const Node* c = firstChildOf(&node); c != nullptr; c = nextSiblingOf(c))
       if (c->kind == NodeKind::element) markers += cell(alignMarker(*c), *c);
     content.append(markers);
     ++added;
@@ -138,9 +138,9 @@ bool rowRule(piece& content, const Node& node, const ruleContext& context) {
 
 bool tableRule(piece& content, const Node& node, const ruleContext& context) {
   std::string head = "\n\n";
-  if ((context.facts.nodes[node.index].inside & insideTheadOrTh) == 0) {
+  if ((context.facts.nodes[indexOf(&node)].inside & insideTheadOrTh) == 0) {
     // Without a heading row a pipe table would not be one: an empty heading goes in front.
-    const uint32_t columns = context.facts.nodes[node.index].widestRow;
+    const uint32_t columns = context.facts.nodes[indexOf(&node)].widestRow;
     head += '|';
     for (uint32_t i = 0; i < columns; ++i) head += "     |";
     head += "\n|";

@@ -19,12 +19,12 @@ namespace quenby::markdown::detail {
 
 // True for an element with that tag name, in any namespace: rules go by name only.
 inline bool hasName(const html::Node* node, std::string_view name) {
-  return node != nullptr && node->kind == html::NodeKind::element && node->name == name;
+  return node != nullptr && node->kind == html::NodeKind::element && nameOf(node) == name;
 }
 
 // The parent element, or nullptr at the top (the document node is no element).
 inline const html::Node* parentElement(const html::Node& node) {
-  const html::Node* parent = node.parent;
+  const html::Node* parent = parentOf(&node);
   return parent != nullptr && parent->kind == html::NodeKind::element ? parent : nullptr;
 }
 
@@ -35,17 +35,17 @@ template <class Enter, class Leave>
 void walkTree(const html::Node* root, Enter&& enter, Leave&& leave) {
   const html::Node* node = root;
   while (node != nullptr) {
-    if (enter(*node) && node->firstChild != nullptr) {
-      node = node->firstChild;
+    if (enter(*node) && firstChildOf(node) != nullptr) {
+      node = firstChildOf(node);
       continue;
     }
     leave(*node);
-    while (node != root && node->nextSibling == nullptr) {
-      node = node->parent;
+    while (node != root && nextSiblingOf(node) == nullptr) {
+      node = parentOf(node);
       leave(*node);
     }
     if (node == root) return;
-    node = node->nextSibling;
+    node = nextSiblingOf(node);
   }
 }
 

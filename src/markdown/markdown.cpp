@@ -20,7 +20,7 @@ constexpr size_t noCode = static_cast<size_t>(-1);
 std::string_view nodeName(const Node& node) {
   switch (node.kind) {
     case NodeKind::element:
-      return node.name;
+      return nameOf(&node);
     case NodeKind::text:
       return "#text";
     case NodeKind::comment:
@@ -52,7 +52,7 @@ bool isSpacingInline(const Node* node) {
   static constexpr std::string_view names[] = {"a",   "strong", "b",      "i",   "em",
                                                "del", "s",      "strike", "code"};
   if (node->kind != NodeKind::element) return false;
-  return std::find(std::begin(names), std::end(names), node->name) != std::end(names);
+  return std::find(std::begin(names), std::end(names), nameOf(node)) != std::end(names);
 }
 
 // The names gatherFacts looks for, told apart once per node instead of compared per question.
@@ -71,7 +71,7 @@ enum : uint16_t {
 
 uint16_t classifyName(const Node& node) {
   if (node.kind != NodeKind::element) return 0;
-  const std::string_view n = node.name;
+  const std::string_view n = nameOf(&node);
   switch (n.size()) {
     case 1:
       return n[0] == 'a' ? nameLink : 0;
@@ -112,36 +112,36 @@ treeFacts gatherFacts(const html::Document& document) {
   // of a page's text would cost its size again. codeText walks the subtree of any other.
   size_t codeDepth = 0;
   auto enter = [&](const Node& node) {
-    const uint32_t i = node.index;
+    const uint32_t i = indexOf(&node);
     const uint16_t name = names[i] = classifyName(node);
-    if (const Node* parent = node.parent; parent != nullptr) {
-      uint8_t flags = f.nodes[parent->index].ancestorFlags;
-      if ((names[parent->index] & nameHeading) != 0) flags |= ancestorHeading;
-      if ((names[parent->index] & nameLink) != 0) flags |= ancestorLink;
+    if (const Node* parent = parentOf(&node); parent != nullptr) {
+      uint8_t flags = f.nodes[indexOf(parent)].ancestorFlags;
+      if ((names[indexOf(parent)] & nameHeading) != 0) flags |= ancestorHeading;
+      if ((names[indexOf(parent)] & nameLink) != 0) flags |= ancestorLink;
       f.nodes[i].ancestorFlags = flags;
     }
     if ((name & nameCodeRule) != 0) ++codeDepth;
     if (skipDepth == 0 && codeDepth != 0) {
       f.nodes[i].codeBegin = f.codeStream.size();
       if ((name & (nameBr | nameDiv)) != 0) f.codeStream += '\n';
-      if (node.kind == NodeKind::text) f.codeStream += node.data;
+      if (node.kind == NodeKind::text) f.codeStream += dataOf(&node);
     }
     if ((name & nameCodeSkipped) != 0) ++skipDepth;
     return true;
   };
   auto leave = [&](const Node& node) {
-    const uint32_t i = node.index;
+    const uint32_t i = indexOf(&node);
     if ((names[i] & nameCodeSkipped) != 0) --skipDepth;
     if ((names[i] & nameCodeRule) != 0) --codeDepth;
     if (f.nodes[i].codeBegin != noCode) f.nodes[i].codeEnd = f.codeStream.size();
     if (node.kind == NodeKind::text) {
-      f.nodes[i].blankText = detail::isBlankText(node.data);
-      if (!node.data.empty()) {
+      f.nodes[i].blankText = detail::isBlankText(dataOf(&node));
+      if (!dataOf(&node).empty()) {
         // ASCII ends, the usual case, need no decoding.
-        const unsigned char front = static_cast<unsigned char>(node.data.front());
-        const unsigned char back = static_cast<unsigned char>(node.data.back());
-        f.nodes[i].firstChar = front < 0x80 ? front : text::firstCharacter(node.data);
-        f.nodes[i].lastChar = back < 0x80 ? back : text::lastCharacter(node.data);
+        const unsigned char front = static_cast<unsigned char>(dataOf(&node).front());
+        const unsigned char back = static_cast<unsigned char>(dataOf(&node).back());
+        f.nodes[i].firstChar = front < 0x80 ? front : text::firstCharacter(dataOf(&node));
+        f.nodes[i].lastChar = back < 0x80 ? back : text::lastCharacter(dataOf(&node));
       }
       return;
     }
@@ -154,8 +154,8 @@ treeFacts gatherFacts(const html::Document& document) {
     uint32_t widest = 0, elementChildren = 0;
     bool textBefore = false;
     const Node* stop = nullptr;
-    for (const Node* c = node.firstChild; c != nullptr; c = c->nextSibling) {
-      const uint32_t ci = c->index;
+    for (const Node* c = firstChildOf(&node); c != nullptr; c = nextSiblingOf(c)) {
+      const uint32_t ci = indexOf(c);
       const bool childBlank = f.nodes[ci].blankText != 0;
       blank = blank && childBlank;
       if (first == 0) first = f.nodes[ci].firstChar;
@@ -175,8 +175,8 @@ treeFacts gatherFacts(const html::Document& document) {
     }
     const Node* nextElement = nullptr;
     stop = nullptr;
-    for (const Node* c = node.lastChild; c != nullptr; c = c->previousSibling) {
-      const uint32_t ci = c->index;
+    for (const Node* c = lastChildOf(&node); c != nullptr; c = previousSiblingOf(c)) {
+      const uint32_t ci = indexOf(c);
       f.nodes[ci].nextElement = nextElement;
       if (c->kind == NodeKind::element) nextElement = c;
       f.nodes[ci].nextStop = stop;
@@ -491,7 +491,7 @@ convertResult convertDocument(const Converter& converter, html::Document& docume
     if (node.kind != NodeKind::element || node.tag == 0) return lookup(nodeName(node));
     if (node.tag >= byTag.size()) byTag.resize(node.tag + 1u);
     ruleSlot& slot = byTag[node.tag];
-    if (!slot.filled || slot.name != node.name) slot = lookup(node.name);
+    if (!slot.filled || slot.name != nameOf(&node)) slot = lookup(nameOf(&node));
     return slot;
   };
 
@@ -557,15 +557,15 @@ std::optional<std::string> keepContent(std::string& content, const Node&, const 
 
 std::string_view itemPrefixOf(const ruleContext& context, const Node& node) {
   const treeFacts& f = context.facts;
-  if (node.index >= f.itemPrefixSlot.size()) return {};
-  const uint32_t slot = f.itemPrefixSlot[node.index];
+  if (indexOf(&node) >= f.itemPrefixSlot.size()) return {};
+  const uint32_t slot = f.itemPrefixSlot[indexOf(&node)];
   return slot == 0 ? std::string_view() : f.itemPrefixes[slot - 1];
 }
 
 std::string_view itemPrefixOf(const annotations& notes, const Node& node) {
   // The last entry for an index wins, as in the walk's table.
   for (auto it = notes.itemPrefix.rbegin(); it != notes.itemPrefix.rend(); ++it)
-    if (it->first == node.index) return it->second;
+    if (it->first == indexOf(&node)) return it->second;
   return {};
 }
 
@@ -581,14 +581,14 @@ namespace detail {
 std::pair<bool, bool> spacingAround(const Node& node, const ruleContext& context) {
   const treeFacts& f = context.facts;
   bool before = false, after = false;
-  if (const Node* previous = f.nodes[node.index].previousStop;
+  if (const Node* previous = f.nodes[indexOf(&node)].previousStop;
       previous != nullptr && !hasName(previous, "br")) {
     // A formatting element's text counts trimmed, so it never ends in white space.
-    before = isSpacingInline(previous) || !text::isWhiteSpace(f.nodes[previous->index].lastChar);
+    before = isSpacingInline(previous) || !text::isWhiteSpace(f.nodes[indexOf(previous)].lastChar);
   }
-  if (const Node* next = f.nodes[node.index].nextStop;
+  if (const Node* next = f.nodes[indexOf(&node)].nextStop;
       next != nullptr && !hasName(next, "br") && !isSpacingInline(next)) {
-    const char32_t c = f.nodes[next->index].firstChar;
+    const char32_t c = f.nodes[indexOf(next)].firstChar;
     after = !text::isWhiteSpace(c) && !text::isPunctuation(c);
   }
   return {before, after};
@@ -641,8 +641,9 @@ void delimitInPlace(piece& content, std::string_view delimiter, const Node& node
 
 std::string codeText(const Node& element, const ruleContext& context) {
   const treeFacts& f = context.facts;
-  const size_t begin = f.nodes[element.index].codeBegin;
-  if (begin != noCode) return f.codeStream.substr(begin, f.nodes[element.index].codeEnd - begin);
+  const size_t begin = f.nodes[indexOf(&element)].codeBegin;
+  if (begin != noCode)
+    return f.codeStream.substr(begin, f.nodes[indexOf(&element)].codeEnd - begin);
   // The stream holds the subtrees of code elements (and of kbd, samp, tt and pre) outside
   // style, script and textarea; an element anywhere else, which only a rule added by the
   // caller asks for, gets its text gathered here.
@@ -651,7 +652,7 @@ std::string codeText(const Node& element, const ruleContext& context) {
       &element,
       [&](const Node& node) {
         if (addsCodeNewline(node)) out += '\n';
-        if (node.kind == NodeKind::text) out += node.data;
+        if (node.kind == NodeKind::text) out += dataOf(&node);
         return !isCodeSkipped(node);
       },
       [](const Node&) {});

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
-#include <vector>
 
 namespace html = quenby::html;
 using quenby::findContentElement;
@@ -17,37 +15,6 @@ const searchDestination mainSite{"", "div", "itemprop", "articleBody text", fals
 const searchDestination recipeSite{"", "div", "class", "blog-post post-page", false, ""};
 const searchDestination snippetsSite{
     "", "article", "itemtype", "http://schema.org/SoftwareSourceCode", true, "Language"};
-
-// A tree built node by node, so the walk is tried apart from the parser.
-struct handTree {
-  std::deque<html::Node> nodes;
-  std::deque<std::vector<html::Attribute>> attributeLists;
-
-  html::Node* add(html::Node* parent, html::NodeKind kind, std::string_view name,
-                  std::vector<html::Attribute> attributes = {}) {
-    html::Node& node = nodes.emplace_back();
-    node.kind = kind;
-    node.index = static_cast<uint32_t>(nodes.size() - 1);
-    node.name = name;
-    if (!attributes.empty()) node.attributes = attributeLists.emplace_back(std::move(attributes));
-    if (parent != nullptr) {
-      node.parent = parent;
-      node.previousSibling = parent->lastChild;
-      if (parent->lastChild != nullptr)
-        parent->lastChild->nextSibling = &node;
-      else
-        parent->firstChild = &node;
-      parent->lastChild = &node;
-    }
-    return &node;
-  }
-  html::Node* element(html::Node* parent, std::string_view name,
-                      std::vector<html::Attribute> attributes = {}) {
-    return add(parent, html::NodeKind::element, name, std::move(attributes));
-  }
-};
-
-const html::Attribute marked{html::AttributeNamespace::none, "itemprop", "articleBody text"};
 
 // The parser is a stand-in until it lands; tests that need its tree wait for it.
 bool parserReady() {
@@ -115,33 +82,36 @@ TEST(FindContentElement, LastMatchInPreOrderOfParsedPages) {
 }
 
 TEST(FindContentElement, StaysWithinTheGivenRoot) {
-  handTree tree;
-  html::Node* document = tree.add(nullptr, html::NodeKind::document, "");
-  html::Node* first = tree.element(document, "section");
-  html::Node* inner = tree.element(first, "div", {marked});
-  tree.element(document, "div", {marked});  // after the subtree: not reached from first
-  EXPECT_EQ(findContentElement(first, mainSite), inner);
+  const html::Document document = html::parseDocument(
+      R"(<section><div itemprop="articleBody text" data-n=1></div></section>)"
+      R"(<div itemprop="articleBody text" data-n=2></div>)");  // after the section: not reached
+  const html::Node* section = document.root;
+  while (section != nullptr && !html::isHtmlElement(section, "section"))
+    section = firstChildOf(section) ? firstChildOf(section) : nextSiblingOf(section);
+  ASSERT_NE(section, nullptr);
+  const html::Node* found = findContentElement(section, mainSite);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(html::findAttribute(found, "data-n")->value, "1");
   EXPECT_EQ(findContentElement(nullptr, mainSite), nullptr);
 }
 
 TEST(FindContentElement, AttributeNamespaceIsNotLookedAt) {
-  handTree tree;
-  html::Node* document = tree.add(nullptr, html::NodeKind::document, "");
-  html::Node* found =
-      tree.element(document, "div",
-                   {{html::AttributeNamespace::xlink, "itemprop", "other"},
-                    {html::AttributeNamespace::xml, "itemprop", "articleBody text"}});
-  EXPECT_EQ(findContentElement(document, mainSite), found);
+  // On an SVG element xml:lang becomes the attribute lang in the XML namespace.
+  const searchDestination svgLang{"", "svg", "lang", "en", false, ""};
+  EXPECT_EQ(locatedMark(R"(<svg xml:lang="en" data-n=1></svg>)", svgLang), "1");
 }
 
 TEST(FindContentElement, DeepTreeDoesNotExhaustTheStack) {
-  handTree tree;
-  html::Node* node = tree.add(nullptr, html::NodeKind::document, "");
-  html::Node* document = node;
-  for (int depth = 0; depth < 400'000; ++depth) node = tree.element(node, "div");
-  html::Node* deepest = tree.element(node, "div", {marked});
-  tree.element(document, "p");  // the walk must climb all the way back to reach it
-  EXPECT_EQ(findContentElement(document, mainSite), deepest);
+  // The walk must come back up through every level to reach the paragraph after the nest.
+  std::string page;
+  for (int depth = 0; depth < 400'000; ++depth) page += "<div>";
+  page += R"(<div itemprop="articleBody text" data-n=1></div>)";
+  for (int depth = 0; depth < 400'000; ++depth) page += "</div>";
+  page += R"(<p itemprop="articleBody text" data-n=2>)";
+  const searchDestination anyMarked{"", "div", "itemprop", "articleBody text", false, ""};
+  EXPECT_EQ(locatedMark(page, anyMarked), "1");
+  const searchDestination paragraph{"", "p", "itemprop", "articleBody text", false, ""};
+  EXPECT_EQ(locatedMark(page, paragraph), "2");
 }
 
 TEST(FormatSnippet, FiveLinesByteForByte) {
@@ -175,7 +145,7 @@ TEST(StatusFailure, CodeAndReasonPhrase) {
 
 TEST(SnippetMarkdown, LinksAsTextImagesDroppedOnlyTheElementConverted) {
   if (!parserReady()) GTEST_SKIP() << "the HTML parser is still a placeholder";
-  if (quenby::snippetMarkdown(html::parseDocument("<p>x</p>").root->firstChild).empty())
+  if (quenby::snippetMarkdown(firstChildOf(html::parseDocument("<p>x</p>").root)).empty())
     GTEST_SKIP() << "the converter is still a placeholder";
   struct Case {
     const char* what;

@@ -66,7 +66,7 @@ void dumpTree(const Node* root, std::string& out) {
   std::vector<Item> stack;
   auto pushChildren = [&](const Node* parent, int depth) {
     std::vector<const Node*> children;
-    for (const Node* c = parent->firstChild; c; c = c->nextSibling) children.push_back(c);
+    for (const Node* c = firstChildOf(parent); c; c = nextSiblingOf(c)) children.push_back(c);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, depth});
   };
   pushChildren(root, 0);
@@ -80,17 +80,17 @@ void dumpTree(const Node* root, std::string& out) {
         out += indent + "<";
         if (n->ns == Namespace::svg) out += "svg ";
         if (n->ns == Namespace::mathml) out += "math ";
-        out += std::string(n->name) + ">\n";
+        out += std::string(nameOf(n)) + ">\n";
         std::vector<std::pair<std::string, std::string>> attributes;
-        for (const Attribute& a : n->attributes)
+        for (const Attribute& a : attributesOf(n))
           attributes.push_back({attributeDisplayName(a), std::string(a.value)});
         std::sort(attributes.begin(), attributes.end());
         for (auto& [name, value] : attributes) out += indent + "  " + name + "=\"" + value + "\"\n";
-        if (n->templateContent) {
+        if (templateContentOf(n)) {
           out += indent + "  content\n";
           // Template contents come after the attributes, before any children.
           std::vector<const Node*> children;
-          for (const Node* c = n->templateContent->firstChild; c; c = c->nextSibling)
+          for (const Node* c = firstChildOf(templateContentOf(n)); c; c = nextSiblingOf(c))
             children.push_back(c);
           pushChildren(n, item.depth + 1);
           for (auto it = children.rbegin(); it != children.rend(); ++it)
@@ -101,13 +101,13 @@ void dumpTree(const Node* root, std::string& out) {
         break;
       }
       case NodeKind::text:
-        out += indent + "\"" + std::string(n->data) + "\"\n";
+        out += indent + "\"" + std::string(dataOf(n)) + "\"\n";
         break;
       case NodeKind::comment:
-        out += indent + "<!-- " + std::string(n->data) + " -->\n";
+        out += indent + "<!-- " + std::string(dataOf(n)) + " -->\n";
         break;
       case NodeKind::doctype:
-        out += indent + "<!DOCTYPE " + std::string(n->name);
+        out += indent + "<!DOCTYPE " + std::string(nameOf(n));
         if (!doctypePublicId(n).empty() || !doctypeSystemId(n).empty())
           out += " \"" + std::string(doctypePublicId(n)) + "\" \"" +
                  std::string(doctypeSystemId(n)) + "\"";

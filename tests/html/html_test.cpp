@@ -12,21 +12,21 @@ using namespace quenby::html;
 
 // The body element of a parsed document (html > head, body).
 const Node* body(const Document& d) {
-  const Node* html = d.root->lastChild;
-  for (const Node* n = html->firstChild; n; n = n->nextSibling)
+  const Node* html = lastChildOf(d.root);
+  for (const Node* n = firstChildOf(html); n; n = nextSiblingOf(n))
     if (isHtmlElement(n, "body")) return n;
   return nullptr;
 }
 
 const Node* firstElement(const Node* parent) {
-  for (const Node* n = parent->firstChild; n; n = n->nextSibling)
+  for (const Node* n = firstChildOf(parent); n; n = nextSiblingOf(n))
     if (n->kind == NodeKind::element) return n;
   return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> attributePairs(const Node* element) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const Attribute& a : element->attributes)
+  for (const Attribute& a : attributesOf(element))
     out.emplace_back(std::string(a.name), std::string(a.value));
   return out;
 }
@@ -40,7 +40,7 @@ TEST(HtmlParse, LowerCasesTagAndAttributeNamesAndKeepsValuesAndOrder) {
   Document d = parseDocument("<DIV Class=\"Note X\" ITEMPROP='articleBody' data-A=1>t</DIV>");
   const Node* div = firstElement(body(d));
   ASSERT_NE(div, nullptr);
-  EXPECT_EQ(div->name, "div");
+  EXPECT_EQ(nameOf(div), "div");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(attributePairs(div),
             (Pairs{{"class", "Note X"}, {"itemprop", "articleBody"}, {"data-a", "1"}}));
@@ -78,22 +78,22 @@ TEST(HtmlParse, DecodesCharacterReferencesInAttributeValues) {
     Document d = parseDocument(c.markup);
     const Node* a = firstElement(body(d));
     ASSERT_NE(a, nullptr) << c.markup;
-    ASSERT_EQ(a->attributes.size(), 1u) << c.markup;
-    EXPECT_EQ(a->attributes[0].value, c.value) << c.markup;
+    ASSERT_EQ(attributesOf(a).size(), 1u) << c.markup;
+    EXPECT_EQ(attributesOf(a)[0].value, c.value) << c.markup;
   }
 }
 
 TEST(HtmlParse, MergesAdjacentCharactersIntoOneTextNode) {
   Document d = parseDocument("<p>a &amp; b &lt c\xff</p>");
   const Node* p = firstElement(body(d));
-  ASSERT_NE(p->firstChild, nullptr);
-  EXPECT_EQ(p->firstChild, p->lastChild);
-  EXPECT_EQ(p->firstChild->data, "a & b < c\xEF\xBF\xBD");
+  ASSERT_NE(firstChildOf(p), nullptr);
+  EXPECT_EQ(firstChildOf(p), lastChildOf(p));
+  EXPECT_EQ(dataOf(firstChildOf(p)), "a & b < c\xEF\xBF\xBD");
 }
 
 TEST(HtmlParse, NormalizesLineBreaksAndKeepsControlCharacters) {
   Document d = parseDocument("<p>a\r\nb\rc\x01\x7f</p>");
-  EXPECT_EQ(firstElement(body(d))->firstChild->data, "a\nb\nc\x01\x7f");
+  EXPECT_EQ(dataOf(firstChildOf(firstElement(body(d)))), "a\nb\nc\x01\x7f");
 }
 
 TEST(HtmlParse, NoscriptIsRawTextWithScriptingAndElementsWithout) {
@@ -101,14 +101,14 @@ TEST(HtmlParse, NoscriptIsRawTextWithScriptingAndElementsWithout) {
   Document on = parseDocument(page, true);
   const Node* noscript = firstElement(body(on));
   ASSERT_TRUE(isHtmlElement(noscript, "noscript"));
-  ASSERT_NE(noscript->firstChild, nullptr);
-  EXPECT_EQ(noscript->firstChild->kind, NodeKind::text);
-  EXPECT_EQ(noscript->firstChild->data, "<div itemprop=x>t</div>");
+  ASSERT_NE(firstChildOf(noscript), nullptr);
+  EXPECT_EQ(firstChildOf(noscript)->kind, NodeKind::text);
+  EXPECT_EQ(dataOf(firstChildOf(noscript)), "<div itemprop=x>t</div>");
 
   Document off = parseDocument(page, false);
   noscript = firstElement(body(off));
   ASSERT_TRUE(isHtmlElement(noscript, "noscript"));
-  EXPECT_TRUE(isHtmlElement(noscript->firstChild, "div"));
+  EXPECT_TRUE(isHtmlElement(firstChildOf(noscript), "div"));
 }
 
 TEST(HtmlParse, ImpliesStructureAndClosesOpenElements) {
@@ -216,12 +216,12 @@ TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
   Document d = parseDocument(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'http://www.w3.org/TR/html4/strict.dtd'>"
       "<p>x");
-  const Node* doctype = d.root->firstChild;
+  const Node* doctype = firstChildOf(d.root);
   ASSERT_EQ(doctype->kind, NodeKind::doctype);
-  EXPECT_EQ(doctype->name, "html");
+  EXPECT_EQ(nameOf(doctype), "html");
   EXPECT_EQ(doctypePublicId(doctype), "-//W3C//DTD HTML 4.01//EN");
   EXPECT_EQ(doctypeSystemId(doctype), "http://www.w3.org/TR/html4/strict.dtd");
-  EXPECT_EQ(doctypePublicId(d.root->lastChild), "");  // the html element
+  EXPECT_EQ(doctypePublicId(lastChildOf(d.root)), "");  // the html element
   EXPECT_EQ(doctypeSystemId(firstElement(body(d))), "");
 }
 
@@ -234,13 +234,13 @@ TEST(HtmlTree, IndicesAreUniqueAndDense) {
   while (!work.empty()) {
     const Node* n = work.back();
     work.pop_back();
-    EXPECT_LT(n->index, d.nodeCount);
-    EXPECT_TRUE(seen.insert(n->index).second);
-    for (const Node* c = n->firstChild; c; c = c->nextSibling) {
-      EXPECT_EQ(c->parent, n);
+    EXPECT_LT(indexOf(n), d.nodeCount);
+    EXPECT_TRUE(seen.insert(indexOf(n)).second);
+    for (const Node* c = firstChildOf(n); c; c = nextSiblingOf(c)) {
+      EXPECT_EQ(parentOf(c), n);
       work.push_back(c);
     }
-    if (n->templateContent) work.push_back(n->templateContent);
+    if (templateContentOf(n)) work.push_back(templateContentOf(n));
   }
   EXPECT_GT(seen.size(), 15u);
 }
@@ -249,28 +249,29 @@ TEST(HtmlTree, RecreatedFormattingElementsOwnTheirAttributes) {
   // The parser recreates the open a element inside the p; a change to one copy's attribute
   // must not show in the other.
   Document d = parseDocument("<a href=x>1<p>2</a>3");
-  const Node* first = firstElement(body(d));
-  const Node* inner = firstElement(first->nextSibling);
+  Node* first = const_cast<Node*>(firstElement(body(d)));
+  const Node* inner = firstElement(nextSiblingOf(first));
   ASSERT_TRUE(isHtmlElement(first, "a"));
   ASSERT_TRUE(isHtmlElement(inner, "a"));
-  first->attributes[0].value = "changed";
-  EXPECT_EQ(inner->attributes[0].value, "x");
+  setAttributeValue(d, first, 0, "changed");
+  EXPECT_EQ(attributesOf(first)[0].value, "changed");
+  EXPECT_EQ(attributesOf(inner)[0].value, "x");
 }
 
 TEST(HtmlTree, MoveAfterRelinksSiblingsAndKeepsIndices) {
   Document d = parseDocument("<div><p>1</p><p>2</p><p>3</p></div><span>x</span>");
   Node* div = const_cast<Node*>(firstElement(body(d)));
-  Node* first = div->firstChild;
-  Node* last = div->lastChild;
-  uint32_t index = first->index;
+  Node* first = firstChildOf(div);
+  Node* last = lastChildOf(div);
+  uint32_t index = indexOf(first);
   moveAfter(first, last);
   EXPECT_EQ(serializeInner(div), "<p>2</p><p>3</p><p>1</p>");
-  EXPECT_EQ(div->lastChild, first);
-  EXPECT_EQ(first->index, index);
-  Node* span = div->nextSibling;
-  moveAfter(div->firstChild, span);
+  EXPECT_EQ(lastChildOf(div), first);
+  EXPECT_EQ(indexOf(first), index);
+  Node* span = nextSiblingOf(div);
+  moveAfter(firstChildOf(div), span);
   EXPECT_EQ(serializeInner(body(d)), "<div><p>3</p><p>1</p></div><span>x</span><p>2</p>");
-  EXPECT_EQ(div->firstChild->previousSibling, nullptr);
+  EXPECT_EQ(previousSiblingOf(firstChildOf(div)), nullptr);
 }
 
 TEST(HtmlFragment, ParsesInTheContextElement) {
@@ -322,12 +323,12 @@ TEST(HtmlDeep, MillionNestedElementsParseSerializeAndFree) {
     Document d = parseDocument(page);
     const Node* n = body(d);
     size_t levels = 0;
-    while (n->firstChild && n->firstChild->kind == NodeKind::element) {
-      n = n->firstChild;
+    while (firstChildOf(n) && firstChildOf(n)->kind == NodeKind::element) {
+      n = firstChildOf(n);
       ++levels;
     }
     EXPECT_EQ(levels, depth);
-    EXPECT_EQ(n->firstChild->data, "x");
+    EXPECT_EQ(dataOf(firstChildOf(n)), "x");
     html = serializeInner(body(d));
   }  // the document and its arena are freed here
   EXPECT_EQ(html.size(), depth / 2 * (6 + 7 + 5 + 6) + 1);

@@ -48,7 +48,7 @@ TEST(converterRules, aRuleGetsTheConvertedContentAndOneRuleServesSeveralNames) {
   registerRule(converter, {"span", "mark"},
                [](std::string& content, const html::Node& node, const ruleContext&) -> yield {
                  std::string out = "<";
-                 out += node.name;
+                 out += nameOf(&node);
                  out += ":" + content + ">";
                  return out;
                });

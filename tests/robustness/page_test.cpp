@@ -163,9 +163,9 @@ std::string firstDifference(std::string_view actual, std::string_view expected) 
 }
 
 const html::Node* bodyOf(const html::Document& document) {
-  for (const html::Node* node = document.root->firstChild; node; node = node->nextSibling) {
+  for (const html::Node* node = firstChildOf(document.root); node; node = nextSiblingOf(node)) {
     if (!html::isHtmlElement(node, "html")) continue;
-    for (const html::Node* child = node->firstChild; child; child = child->nextSibling)
+    for (const html::Node* child = firstChildOf(node); child; child = nextSiblingOf(child))
       if (html::isHtmlElement(child, "body")) return child;
   }
   return nullptr;
@@ -191,7 +191,7 @@ TEST_P(HostilePageCase, ParsesLocatesAndConverts) {
   if (element == nullptr) element = bodyOf(document);
   ASSERT_NE(element, nullptr);
   if (c.attributes != 0) {
-    EXPECT_EQ(element->attributes.size(), c.attributes);
+    EXPECT_EQ(attributesOf(element).size(), c.attributes);
   }
   EXPECT_EQ(firstDifference(snippetMarkdown(element), c.markdown), "");
 
@@ -222,8 +222,8 @@ TEST(HostilePage, MillionNestedElementsKeepEveryLevel) {
     const html::Node* node = bodyOf(document);
     ASSERT_NE(node, nullptr);
     size_t levels = 0;
-    while (node->firstChild && node->firstChild->kind == html::NodeKind::element) {
-      node = node->firstChild;
+    while (firstChildOf(node) && firstChildOf(node)->kind == html::NodeKind::element) {
+      node = firstChildOf(node);
       ++levels;
     }
     EXPECT_EQ(levels, depth + 1);
