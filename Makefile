@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
 
-.PHONY: all build test check sanitize demo bench fuzz install clean format
+.PHONY: all build test check sanitize demo bench fuzz install package clean format
 
 all: build
 
@@ -35,6 +35,10 @@ fuzz:
 
 install: build
 	cmake --install build/release
+
+# The Debian package of the release build: build/quenby_VERSION_amd64.deb.
+package:
+	cmake --workflow --preset package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
