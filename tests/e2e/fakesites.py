@@ -299,6 +299,34 @@ class Handler(socketserver.StreamRequestHandler):
         return not close
 
 
+def lookup(sites: Path, host: str, path: str):
+    """Returns (meta, body bytes) for a request path on a site of the fixture tree sites."""
+    path = path.split("?", 1)[0].split("#", 1)[0]
+    m = REDIRECT_RE.match(path)
+    if m:
+        n, rest = int(m.group(1)), m.group(2) or "/"
+        target = rest if n <= 1 else f"/_redirect/{n - 1}{rest}"
+        return {"status": 302, "location": target}, b""
+    site = (sites / host).resolve()
+    rel = unquote(path).lstrip("/")
+    file = (site / rel).resolve() if rel else site
+    if file != site and site not in file.parents:
+        return {"status": 403}, b"forbidden\n"
+    if file.is_dir():
+        file = file / "index.html"
+    sidecar = file.with_name(file.name + ".meta.json")
+    meta = {}
+    if sidecar.is_file():
+        meta = json.loads(sidecar.read_text(encoding="utf-8"))
+    if "body" in meta:
+        return meta, meta["body"].encode("utf-8")
+    if file.is_file():
+        return meta, file.read_bytes()
+    if meta:
+        return meta, b""
+    return {"status": 404}, b"404 page not found\n"
+
+
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -327,31 +355,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         return guess or "application/octet-stream"
 
     def lookup(self, host: str, path: str):
-        """Returns (meta, body bytes) for a request path on a site."""
-        path = path.split("?", 1)[0].split("#", 1)[0]
-        m = REDIRECT_RE.match(path)
-        if m:
-            n, rest = int(m.group(1)), m.group(2) or "/"
-            target = rest if n <= 1 else f"/_redirect/{n - 1}{rest}"
-            return {"status": 302, "location": target}, b""
-        site = (self.sites / host).resolve()
-        rel = unquote(path).lstrip("/")
-        file = (site / rel).resolve() if rel else site
-        if file != site and site not in file.parents:
-            return {"status": 403}, b"forbidden\n"
-        if file.is_dir():
-            file = file / "index.html"
-        sidecar = file.with_name(file.name + ".meta.json")
-        meta = {}
-        if sidecar.is_file():
-            meta = json.loads(sidecar.read_text(encoding="utf-8"))
-        if "body" in meta:
-            return meta, meta["body"].encode("utf-8")
-        if file.is_file():
-            return meta, file.read_bytes()
-        if meta:
-            return meta, b""
-        return {"status": 404}, b"404 page not found\n"
+        return lookup(self.sites, host, path)
 
 
 _cleanup = []  # run before the watchers end the process

@@ -9,6 +9,10 @@
         self.assertEqual([e["host"] for e in sites.log()], ["quenby.com", "quenby.com"])
 
 fake_sites(path) serves an existing tree (demo/sites, a fixture folder) instead.
+
+Every snippet that run() sees printed through fake sites is read beside the page it came from
+by the rendering oracle (tests/oracle): Markdown that does not read like the page's content
+element fails the test, unless tests/oracle/pending.txt lists the page as "e2e HOST/PATH".
 """
 
 import contextlib
@@ -21,9 +25,17 @@ import sys
 import tempfile
 from pathlib import Path
 
+from fakesites import lookup
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 BIN = os.environ.get("QUENBY_BIN") or str(REPO / "build" / "release" / "src" / "quenby")
+ORACLE = os.environ.get("QUENBY_ORACLE") or str(
+    REPO / "build" / "release" / "tests" / "oracle" / "markdown_oracle")
+PENDING = REPO / "tests" / "oracle" / "pending.txt"
+
+# A shown item: header line, empty line, the Markdown, then the link block.
+SNIPPET_RE = re.compile(rb"\A\d+: [^\n]*\n\n(?P<markdown>.*)\n\n### HTML Link\n\n[^\n]*\n\n\Z", re.S)
 
 # The fatal report: local date and time, one space, the message, one newline.
 FATAL_RE = r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (?P<message>.*)\n$"
@@ -84,6 +96,40 @@ class Sites:
     def clear_log(self):
         self.log_path.write_text("")
 
+    def check_snippet(self, name: str, stdout: bytes):
+        """Has the oracle read a printed snippet beside the page of the last request."""
+        shown = SNIPPET_RE.match(stdout)
+        pages = self.log("request")
+        if shown is None or not pages:
+            return
+        host, path = pages[-1]["host"], pages[-1]["path"]
+        _, body = lookup(self.root.resolve(), host, path)
+        key = f"e2e {host}{path}"
+        with tempfile.NamedTemporaryFile(suffix=".html") as page:
+            page.write(body)
+            page.flush()
+            p = subprocess.run([ORACLE, "--page", name, page.name, "-"],
+                               input=shown.group("markdown"), capture_output=True, timeout=120)
+        if p.returncode not in (0, 1):
+            raise AssertionError(f"the oracle failed on {key}: {p.stderr.decode()}")
+        if p.returncode == 1 and key not in _pending_pages():
+            raise AssertionError(f"the snippet of {host}{path} does not read like its page:\n"
+                                 + p.stdout.decode("utf-8", "replace"))
+        if p.returncode == 0 and key in _pending_pages():
+            raise AssertionError(f"{host}{path} reads like its page now: delete the line "
+                                 f"'{key}' from tests/oracle/pending.txt")
+
+
+_live_sites = {}  # proxy address -> Sites, so that run() finds the sites an environment uses
+
+
+def _pending_pages():
+    keys = set()
+    for line in PENDING.read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            keys.add(line.split(" ", 1)[1])
+    return keys
+
 
 @contextlib.contextmanager
 def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
@@ -97,6 +143,7 @@ def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
         [sys.executable, str(HERE / "fakesites.py"), "--sites", str(tree), "--log", str(log_path),
          "--workdir", str(tmp / "certs"), "--idle", str(idle), "--stdin-eof"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
+    sites = None
     try:
         ready = proc.stdout.readline()
         if not ready:
@@ -104,8 +151,12 @@ def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
             errors.seek(0)
             raise RuntimeError("fake sites did not start: " + errors.read().decode())
         info = json.loads(ready)
-        yield Sites(tree, info["port"], info["ca"], log_path)
+        sites = Sites(tree, info["port"], info["ca"], log_path)
+        _live_sites[sites.env["HTTPS_PROXY"]] = sites
+        yield sites
     finally:
+        if sites is not None:
+            _live_sites.pop(sites.env["HTTPS_PROXY"], None)
         proc.stdin.close()  # the server ends at end of input
         try:
             proc.wait(timeout=5)
@@ -125,6 +176,9 @@ def run(name: str, *args: str, env: dict, timeout: float = 60):
     """Runs the binary with argv[0] = name; returns (status, stdout bytes, stderr bytes)."""
     p = subprocess.run([name, *args], executable=BIN, env=env, capture_output=True,
                        timeout=timeout, stdin=subprocess.DEVNULL)
+    sites = _live_sites.get(env.get("HTTPS_PROXY"))
+    if sites is not None and p.returncode == 0:
+        sites.check_snippet(name, p.stdout)
     return p.returncode, p.stdout, p.stderr
 
 

@@ -1,0 +1,208 @@
+#include "allowances.h"
+
+#include <array>
+#include <vector>
+
+#include "oracle.h"
+#include "text/text.h"
+
+namespace quenby::oracle {
+
+namespace {
+
+constexpr std::array<allowance, 15> allowanceTable = {{
+    {"spacing at delimiters",
+     "white space at an edge of emphasis, strong, strikethrough or code may be added, or dropped "
+     "before punctuation or at the end"},
+    {"final pass in code",
+     "code lines are compared without trailing white space, with runs of empty lines as one "
+     "and no empty lines at the end"},
+    {"br as paragraph break",
+     "a br reads as white space; the <br> tag of a table cell is no raw HTML made from text"},
+    {"links as text", "an a element reads as its content; the Markdown holds no links at all"},
+    {"images dropped", "an img shows nothing"},
+    {"captions after their table", "a table's captions read right after it, in their order"},
+    {"noscript dropped",
+     "noscript shows nothing, like script, style, template, textarea and the head"},
+    {"heading in a link as strong", "a heading inside an a element reads as strong text"},
+    {"cells hold inline",
+     "in a cell of a table, a heading reads as strong text, a code block as code and list "
+     "items as lines of text"},
+    {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
+    {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
+    {"items outside lists", "an li whose parent is no ul or ol reads as a block, not an item"},
+    {"check boxes in items",
+     "a check box (type exactly \"checkbox\") right inside a list item reads as [x] or [ ]; "
+     "any other input shows nothing"},
+    {"empty items and rows",
+     "items, rows and formatting without text are not counted, nor empty cells at a row's end"},
+    {"a delimiter per line",
+     "spans of one kind with only white space between them read as one span"},
+}};
+
+struct keptName {
+  std::string_view name;
+  role shownAs;
+};
+
+// What the converter makes of these names, in place of what a browser shows.
+constexpr std::array<keptName, 5> keptNames = {{
+    {"a", role::inlineText},     // links as text
+    {"img", role::hidden},       // images dropped
+    {"noscript", role::hidden},  // noscript dropped
+    {"textarea", role::hidden},  // noscript dropped: removed like script and style
+    {"br", role::lineBreak},     // br as paragraph break: both are white space to a reader
+}};
+
+bool isHtml(const html::Node* node, std::string_view name) {
+  return html::isHtmlElement(node, name);
+}
+
+bool isAsciiCaseInsensitive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isMark(char32_t c) {
+  return c == blockMark || c == edgeMark;
+}
+
+}  // namespace
+
+const std::span<const allowance> allowances = allowanceTable;
+
+std::optional<role> keptRole(std::string_view name) {
+  for (const keptName& kept : keptNames)
+    if (kept.name == name) return kept.shownAs;
+  return std::nullopt;
+}
+
+bool headingInLinkAsStrong(const html::Node* heading) {
+  for (const html::Node* up = html::parentOf(heading); up != nullptr; up = html::parentOf(up))
+    if (isHtml(up, "a")) return true;
+  return false;
+}
+
+void captionsAfterTheirTable(html::Document& document) {
+  std::vector<html::Node*> tables;
+  for (html::Node* node = document.root; node != nullptr;
+       node = nextInPreOrder(node, document.root))
+    if (isHtml(node, "table")) tables.push_back(node);
+  for (html::Node* table : tables) {
+    std::vector<html::Node*> captions;
+    for (html::Node* child = html::firstChildOf(table); child != nullptr;
+         child = html::nextSiblingOf(child))
+      if (isHtml(child, "caption")) captions.push_back(child);
+    html::Node* last = table;
+    for (html::Node* caption : captions) {
+      html::moveAfter(caption, last);
+      last = caption;
+    }
+  }
+}
+
+role cellsHoldInline(role inCell) {
+  switch (inCell) {
+    case role::heading:
+      return role::strong;
+    case role::codeBlock:
+      return role::code;
+    case role::item:
+    case role::list:
+      return role::block;
+    default:
+      return inCell;
+  }
+}
+
+bool tableAsBlocks(const html::Node* table) {
+  // Any table below it, in its own rows or deeper.
+  for (const html::Node* node = html::firstChildOf(table); node != nullptr;
+       node = nextInPreOrder(node, table))
+    if (isHtml(node, "table")) return true;
+  return false;
+}
+
+bool formattingCounts(bool insideCode) {
+  return !insideCode;
+}
+
+bool countsAsItem(const html::Node* li) {
+  const html::Node* parent = html::parentOf(li);
+  return isHtml(parent, "ul") || isHtml(parent, "ol");
+}
+
+std::optional<std::string_view> checkboxText(const html::Node* input) {
+  if (!isHtml(html::parentOf(input), "li")) return std::nullopt;
+  const html::Attribute* type = html::findAttribute(input, "type");
+  if (type == nullptr || type->value != "checkbox") return std::nullopt;
+  return html::findAttribute(input, "checked") != nullptr ? "[x]" : "[ ]";
+}
+
+void dropEmptyCells(std::vector<std::string>& row) {
+  while (!row.empty() && row.back().empty()) row.pop_back();
+}
+
+void joinNeighbourSpans(std::vector<spanRead>& spans, const std::u32string& unfolded) {
+  std::vector<spanRead> joined;
+  for (spanRead& span : spans) {
+    if (!joined.empty() && joined.back().kind == span.kind && joined.back().end <= span.begin) {
+      bool onlySpace = true;
+      for (size_t i = joined.back().end; i < span.begin && onlySpace; ++i)
+        onlySpace = isMark(unfolded[i]) || text::isWhiteSpace(unfolded[i]);
+      if (onlySpace) {
+        joined.back().text += ' ';
+        joined.back().text += span.text;
+        joined.back().end = span.end;
+        continue;
+      }
+    }
+    joined.push_back(std::move(span));
+  }
+  spans = std::move(joined);
+}
+
+bool spaceMayBeAdded(const textUnit& outputSpace) {
+  return outputSpace.space && outputSpace.edge;
+}
+
+bool spaceMayBeDropped(const textUnit& inputSpace, const textUnit* nextInput) {
+  if (!inputSpace.space || !inputSpace.edge) return false;
+  return nextInput == nullptr || text::isPunctuation(nextInput->c);
+}
+
+std::string finalPassInCode(std::string_view code) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= code.size()) {
+    size_t end = code.find('\n', start);
+    if (end == std::string_view::npos) end = code.size();
+    lines.push_back(text::trimWhiteSpaceEnd(code.substr(start, end - start)));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string out;
+  bool lastEmpty = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool empty = lines[i].empty();
+    if (empty && lastEmpty) continue;
+    if (i > 0) out += '\n';
+    out += lines[i];
+    lastEmpty = empty;
+  }
+  return out;
+}
+
+bool cellLineBreak(std::string_view rawHtml, bool inTableCell) {
+  if (!inTableCell) return false;
+  return isAsciiCaseInsensitive(rawHtml, "<br>") || isAsciiCaseInsensitive(rawHtml, "<br/>") ||
+         isAsciiCaseInsensitive(rawHtml, "<br />");
+}
+
+}  // namespace quenby::oracle

@@ -1,0 +1,89 @@
+// The converter's kept differences, each one named rule here: where it writes, on purpose,
+// something other than what a reader of the page sees. reading.cpp and compare.cpp apply them
+// to both readings alike; oracle::allowances lists them for people.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "html/html.h"
+#include "reading.h"
+
+namespace quenby::oracle {
+
+// Marks in the unfolded visible text, beside the characters: a block boundary (white space
+// that no inline edge may take away) and an edge of emphasis, strong, strikethrough or code.
+inline constexpr char32_t blockMark = 0x110000;
+inline constexpr char32_t edgeMark = 0x110001;
+
+// How an element shows to a reader.
+enum class role : uint8_t {
+  inlineText,     // its content in the flow of text (span, a, label, unknown names)
+  hidden,         // nothing, not even its content (script, head)
+  block,          // its content on lines of its own (p, div, dt, dd, section)
+  lineBreak,      // a line break (br)
+  heading,        // h1 to h6
+  list,           // ul, ol
+  item,           // li
+  table,          // table
+  row,            // tr
+  cell,           // td, th
+  emphasis,       // em, i
+  strong,         // strong, b
+  strikethrough,  // del, s, strike
+  code,           // code, kbd, samp, tt
+  codeBlock,      // pre
+  checkbox,       // input
+};
+
+// links as text, images dropped, noscript dropped, br as paragraph break: the role these
+// names take in place of the one a browser gives them; nullopt for the other names.
+std::optional<role> keptRole(std::string_view name);
+
+// heading in a link as strong: a heading inside an a reads as strong text.
+bool headingInLinkAsStrong(const html::Node* heading);
+
+// captions after their table: every caption of a table moves right after it, in its order.
+void captionsAfterTheirTable(html::Document& document);
+
+// cells hold inline: in a cell of a table that is read as a table, a heading reads as strong
+// text, a code block as code, and list items as lines of text.
+role cellsHoldInline(role inCell);
+
+// tables in tables as blocks: a table that holds a table is read as the blocks it holds.
+bool tableAsBlocks(const html::Node* table);
+
+// code is text only: emphasis, strong and strikethrough inside code are not counted.
+bool formattingCounts(bool insideCode);
+
+// items outside lists: an li whose parent is no ul or ol is a block, not a list item.
+bool countsAsItem(const html::Node* li);
+
+// check boxes in items: only a check box (type exactly "checkbox") right inside a list item shows
+// ("[x]" or "[ ]"), as the task-item text; any other input shows nothing. nullopt: nothing shows.
+std::optional<std::string_view> checkboxText(const html::Node* input);
+
+// empty items and rows: items, rows and formatting without text are not counted, nor the
+// empty cells at the end of a row.
+void dropEmptyCells(std::vector<std::string>& row);
+
+// a delimiter per line: neighbouring spans of one kind with only white space between them
+// read as one span.
+void joinNeighbourSpans(std::vector<spanRead>& spans, const std::u32string& unfolded);
+
+// spacing at delimiters: white space at an edge of emphasis, strong, strikethrough or code
+// may be added, or dropped before punctuation or at the end.
+bool spaceMayBeAdded(const textUnit& outputSpace);
+bool spaceMayBeDropped(const textUnit& inputSpace, const textUnit* nextInput);
+
+// final pass in code: code lines without trailing white space, runs of empty lines as one,
+// and no empty lines at the end.
+std::string finalPassInCode(std::string_view code);
+
+// br as paragraph break: in a table cell the <br> tag that stands for a line break is no raw
+// HTML made from text.
+bool cellLineBreak(std::string_view rawHtml, bool inTableCell);
+
+}  // namespace quenby::oracle

@@ -1,0 +1,119 @@
+// The comparator on small HTML / Markdown pairs: what must read alike, and what must not, with
+// the aspect that tells them apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "oracle.h"
+
+namespace quenby::oracle {
+namespace {
+
+struct pair {
+  const char* what;
+  const char* html;
+  const char* markdown;
+  const char* aspect;  // an aspect that tells them apart; nullptr when they read alike
+};
+
+// clang-format off
+const pair pairs[] = {
+    // Alike, the kept differences included.
+    {"plain paragraphs", "<p>one</p><p>two</p>", "one\n\ntwo", nullptr},
+    {"spaces put around strong", "<p>a<b>b</b>c</p>", "a **b** c", nullptr},
+    {"space dropped before punctuation", "<p><b>x </b>.</p>", "**x**.", nullptr},
+    {"br as a paragraph break", "<p>one<br>two</p>", "one\n\ntwo", nullptr},
+    {"links as text, images dropped", "<p>See <a href=\"x\">docs</a>.<img src=\"a.png\" alt=\"A\"></p>",
+     "See docs.", nullptr},
+    {"noscript dropped", "<p>a<noscript>w</noscript>b</p>", "ab", nullptr},
+    {"heading in a link as strong", "<p>x</p><a href=\"y\"><h2>Title</h2></a>", "x\n\n**Title**", nullptr},
+    {"caption after its table", "<table><caption>Prices</caption><tr><td>1</td></tr></table>",
+     "|     |\n| --- |\n| 1 |\n\nPrices", nullptr},
+    {"empty heading row", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
+     "|     |     |\n| --- | --- |\n| a | b |\n| c |", nullptr},
+    {"br in a cell", "<table><tr><td><p>a</p><p>b</p></td></tr></table>",
+     "|     |\n| --- |\n| a<br>b |", nullptr},
+    {"final pass in code", "<pre><code>a  \n\n\n\nb\n</code></pre>", "```\na\n\nb\n```", nullptr},
+    {"strong on each line", "<p><b>a\nb</b></p>", "**a**\n**b**", nullptr},
+    {"task item and nested list",
+     "<ul><li><input type=\"checkbox\" checked> done<ul><li>sub</li></ul></li><li>two</li></ul>",
+     "- [x] done\n  - sub\n- two", nullptr},
+    {"escaped markup", "<p>1. a *b* &lt;c&gt; &amp;quot;</p>", "1\\. a \\*b\\* \\<c> \\&quot;", nullptr},
+    {"bare address is no link", "<p>see www.example.com now</p>", "see www.example.com now", nullptr},
+
+    // Different.
+    {"words glued", "<p><span>Struct</span> <span>Wrapping</span></p>", "StructWrapping", "text"},
+    {"blocks glued", "<dl><dt>--tool</dt><dd>Run it.</dd></dl>", "--toolRun it.", "text"},
+    {"strong that fails to close",
+     "<p><strong>Source:</strong> <a href=\"x\">lib.js</a></p>", "**Source:**lib.js", "text"},
+    {"raw HTML from text", "<p>Returns: &lt;string&gt; the name</p>", "Returns: <string> the name",
+     "made from text"},
+    {"autolink from text", "<p>&lt;ivo@example.net&gt;</p>", "<ivo@example.net>", "made from text"},
+    {"hard break eats a backslash", "<p>a\\\nb</p>", "a\\\nb", "text"},
+    {"code spans merged", "<p><code>a</code> <code>b</code></p>", "`a``b`", "text"},
+    {"emphasis lost", "<p><em>x</em> y</p>", "x y", "inline"},
+    {"strikethrough from tildes", "<p>~x~ y</p>", "~x~ y", "text"},
+    {"heading level", "<h2>Title</h2>", "### Title", "headings"},
+    {"text line made a heading", "<p>a<br>===</p>", "a\n===", "headings"},
+    {"item split from its list",
+     "<ol><li><p>First.</p><p>Second.</p></li><li><p>next</p></li></ol>",
+     "1. First.\n\nSecond.\n\n2. next", "items"},
+    {"table as a paragraph of pipes",
+     "<table><tr><td>1</td><th>Head</th></tr><tr><td>a</td><td>b</td></tr></table>",
+     "| 1 | Head |\n| a | b |", "text"},
+    {"pipe in code splits a cell", "<table><tr><td><code>a | b</code></td></tr></table>",
+     "|     |\n| --- |\n| `a | b` |", "text"},
+    {"cell cut off by a narrow heading",
+     "<table><tr><th>A</th></tr><tr><td>x</td><td>y</td></tr></table>", "| A |\n| --- |\n| x | y |",
+     "text"},
+    {"div in pre", "<pre><code><div>#[repr(C)]</div>pub struct S;</code></pre>",
+     "```\n\n#[repr(C)]pub struct S;\n```", "code"},
+    {"tilde fence swallows the rest", "<p>~~~~</p><p>after</p>", "~~~~\n\nafter", "text"},
+    {"check box state", "<ul><li><input type=\"checkbox\"> x</li></ul>", "- [x] x", "text"},
+};
+// clang-format on
+
+class comparatorPairs : public ::testing::TestWithParam<pair> {};
+
+TEST_P(comparatorPairs, tellApartWhatReadsDifferently) {
+  const pair& p = GetParam();
+  const std::vector<difference> differences = compareRendering(p.html, p.markdown);
+  if (p.aspect == nullptr) {
+    EXPECT_TRUE(differences.empty()) << describe(differences);
+  } else {
+    const bool found = std::any_of(differences.begin(), differences.end(),
+                                   [&](const difference& d) { return d.aspect == p.aspect; });
+    EXPECT_TRUE(found) << p.what << ": no " << p.aspect << " difference\n" << describe(differences);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(pairs, comparatorPairs, ::testing::ValuesIn(pairs),
+                         [](const ::testing::TestParamInfo<pair>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST(comparator, pointsAtTheFirstDifferenceInAFewLines) {
+  // A long page that differs once near its end: the message shows that place, and briefly.
+  std::string html = "<p>", markdown;
+  for (int i = 0; i < 20000; ++i) {
+    html += "word ";
+    markdown += "word ";
+  }
+  html += "<span>left</span> <span>right</span></p>";
+  markdown += "leftright";
+  const std::vector<difference> differences = compareRendering(html, markdown);
+  ASSERT_EQ(differences.size(), 1u);
+  const std::string message = describe(differences);
+  EXPECT_LT(message.size(), 400u) << message;
+  EXPECT_NE(message.find("word left▸ right"), std::string::npos) << message;
+  EXPECT_NE(message.find("word left▸right"), std::string::npos) << message;
+  EXPECT_EQ(differences.front().family, 1);
+}
+
+}  // namespace
+}  // namespace quenby::oracle

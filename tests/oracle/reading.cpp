@@ -1,0 +1,510 @@
+#include "reading.h"
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+
+#include "allowances.h"
+#include "text/text.h"
+
+namespace quenby::oracle {
+
+namespace {
+
+struct roleRow {
+  std::string_view name;
+  role shownAs;
+};
+
+// How a browser shows these names (the kept differences aside, allowances.cpp); other names
+// are inline text.
+constexpr std::array<roleRow, 76> roleTable = {{
+    {"head", role::hidden},      {"title", role::hidden},
+    {"script", role::hidden},    {"style", role::hidden},
+    {"template", role::hidden},  {"noframes", role::hidden},
+    {"iframe", role::hidden},    {"address", role::block},
+    {"article", role::block},    {"aside", role::block},
+    {"blockquote", role::block}, {"body", role::block},
+    {"center", role::block},     {"details", role::block},
+    {"dialog", role::block},     {"dd", role::block},
+    {"dir", role::block},        {"div", role::block},
+    {"dl", role::block},         {"dt", role::block},
+    {"fieldset", role::block},   {"figcaption", role::block},
+    {"figure", role::block},     {"footer", role::block},
+    {"form", role::block},       {"header", role::block},
+    {"hgroup", role::block},     {"hr", role::block},
+    {"html", role::block},       {"legend", role::block},
+    {"listing", role::block},    {"main", role::block},
+    {"menu", role::block},       {"nav", role::block},
+    {"optgroup", role::block},   {"option", role::block},
+    {"p", role::block},          {"plaintext", role::block},
+    {"search", role::block},     {"section", role::block},
+    {"summary", role::block},    {"xmp", role::block},
+    {"caption", role::block},    {"thead", role::block},
+    {"tbody", role::block},      {"tfoot", role::block},
+    {"colgroup", role::hidden},  {"br", role::lineBreak},
+    {"h1", role::heading},       {"h2", role::heading},
+    {"h3", role::heading},       {"h4", role::heading},
+    {"h5", role::heading},       {"h6", role::heading},
+    {"ul", role::list},          {"ol", role::list},
+    {"li", role::item},          {"table", role::table},
+    {"tr", role::row},           {"td", role::cell},
+    {"th", role::cell},          {"em", role::emphasis},
+    {"i", role::emphasis},       {"strong", role::strong},
+    {"b", role::strong},         {"del", role::strikethrough},
+    {"s", role::strikethrough},  {"strike", role::strikethrough},
+    {"code", role::code},        {"kbd", role::code},
+    {"samp", role::code},        {"tt", role::code},
+    {"pre", role::codeBlock},    {"input", role::checkbox},
+    {"img", role::hidden},       {"wbr", role::inlineText},
+}};
+
+role roleOf(const html::Node* element) {
+  if (element->ns != html::Namespace::html) return role::inlineText;
+  static const std::unordered_map<std::string_view, role> byName = [] {
+    std::unordered_map<std::string_view, role> map;
+    for (const roleRow& row : roleTable) map.emplace(row.name, row.shownAs);
+    return map;
+  }();
+  const std::string_view name = html::nameOf(element);
+  if (const std::optional<role> kept = keptRole(name)) return *kept;
+  const auto found = byName.find(name);
+  return found == byName.end() ? role::inlineText : found->second;
+}
+
+bool isSpanRole(role r) {
+  return r == role::emphasis || r == role::strong || r == role::strikethrough || r == role::code;
+}
+
+spanKind kindOf(role r) {
+  switch (r) {
+    case role::emphasis:
+      return spanKind::emphasis;
+    case role::strong:
+      return spanKind::strong;
+    case role::strikethrough:
+      return spanKind::strikethrough;
+    default:
+      return spanKind::code;
+  }
+}
+
+bool isBlockish(role r) {
+  return r == role::block || r == role::heading || r == role::list || r == role::item ||
+         r == role::table || r == role::row || r == role::cell || r == role::codeBlock;
+}
+
+// Folds a stretch of the unfolded text for a structure's text: runs of white space to one
+// space, none at the ends, and none at an edge of a span, which the spacing at delimiters may
+// add or take away (the visible text holds that rule to account).
+std::string foldStretch(const std::u32string& unfolded, size_t begin, size_t end) {
+  std::string out;
+  bool pendingSpace = false, atEdge = false;
+  for (size_t i = begin; i < end; ++i) {
+    const char32_t c = unfolded[i];
+    if (c == edgeMark) {
+      atEdge = true;
+      continue;
+    }
+    if (c == blockMark || text::isWhiteSpace(c)) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !atEdge && !out.empty()) out += ' ';
+    pendingSpace = atEdge = false;
+    text::appendUtf8(out, c);
+  }
+  return out;
+}
+
+std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
+  std::vector<textUnit> units;
+  bool inRun = false, runSpace = false, runBlock = false, runEdge = false;
+  for (const char32_t c : unfolded) {
+    if (c == edgeMark || c == blockMark || text::isWhiteSpace(c)) {
+      inRun = true;
+      runEdge |= c == edgeMark;
+      runBlock |= c == blockMark;
+      runSpace |= c != edgeMark;
+      continue;
+    }
+    textUnit unit;
+    unit.c = c;
+    if (inRun) {
+      if (runSpace && !units.empty()) {
+        textUnit space;
+        space.space = true;
+        space.block = runBlock;
+        space.edge = runEdge;
+        units.push_back(space);
+      } else if (!runSpace) {
+        unit.edge = runEdge;
+      }
+    }
+    inRun = runSpace = runBlock = runEdge = false;
+    units.push_back(unit);
+  }
+  return units;
+}
+
+struct pendingItem {
+  int parent = -1;  // index in the pending list, -1 for none
+  bool ordered = false;
+  size_t begin = 0;
+  size_t end = 0;
+  std::vector<std::pair<size_t, size_t>> inner;  // stretches of the items inside it
+  std::string text;
+};
+
+struct openTable {
+  int read = -1;  // index in reading::tables; -1 when read as blocks
+  const html::Node* element = nullptr;
+};
+
+// One element entered and not yet left.
+struct frame {
+  const html::Node* element = nullptr;
+  role shownAs = role::inlineText;
+  size_t begin = 0;  // where its text starts in the unfolded text
+  int index = -1;    // heading, item (pending list), span, cell: its record
+};
+
+bool isHeadingRow(const html::Node* row) {
+  const html::Node* parent = html::parentOf(row);
+  if (html::isHtmlElement(parent, "thead")) return true;
+  if (!html::isHtmlElement(parent, "table") && !html::isHtmlElement(parent, "tbody")) return false;
+  for (const html::Node* before = html::previousSiblingOf(row); before != nullptr;
+       before = html::previousSiblingOf(before))
+    if (before->kind == html::NodeKind::element) return false;
+  bool any = false;
+  for (const html::Node* cell = html::firstChildOf(row); cell != nullptr;
+       cell = html::nextSiblingOf(cell)) {
+    if (cell->kind != html::NodeKind::element) continue;
+    if (!html::isHtmlElement(cell, "th")) return false;
+    any = true;
+  }
+  return any;
+}
+
+struct reader {
+  reading result;
+  std::u32string unfolded;
+  std::vector<frame> frames;
+  std::vector<pendingItem> items;
+  std::vector<int> openItems;
+  std::vector<openTable> tables;
+  std::vector<size_t> rowWidths;   // raw cell counts of the innermost read table's rows
+  std::array<int, 4> openSpans{};  // open span elements of each kind
+  int openCode = 0;                // open code elements and code blocks
+  int cellDepth = 0;               // open cells of tables read as tables
+  int preDepth = 0;
+  std::string codeText;  // of the outermost open code block
+  bool codeBlocksInside = false;
+
+  void append(std::string_view data) {
+    size_t pos = 0;
+    while (pos < data.size()) unfolded.push_back(text::decodeUtf8(data, pos));
+  }
+
+  void breakCodeLine() {
+    if (!codeText.empty() && codeText.back() != '\n') codeText += '\n';
+  }
+
+  tableRead* currentTable() {
+    if (tables.empty() || tables.back().read < 0) return nullptr;
+    return &result.tables[tables.back().read];
+  }
+
+  // The role an element takes here, with the kept differences applied. Returns nullopt for an
+  // element that shows nothing at all.
+  role place(const html::Node* element) {
+    role r = roleOf(element);
+    if (preDepth > 0 && r != role::hidden && r != role::lineBreak)
+      return isBlockish(r) ? role::block : role::inlineText;
+    if (r == role::heading && headingInLinkAsStrong(element)) r = role::strong;
+    if (r == role::table && tableAsBlocks(element)) return role::block;
+    if ((r == role::row || r == role::cell) && currentTable() == nullptr) return role::block;
+    if (r == role::item && !countsAsItem(element)) r = role::block;
+    if (cellDepth > 0 &&
+        (r == role::heading || r == role::codeBlock || r == role::item || r == role::list)) {
+      if (tableRead* table = currentTable()) table->blocksInCells = true;
+      r = cellsHoldInline(r);
+    } else if (cellDepth > 0 && r == role::block && html::nameOf(element) != "tbody") {
+      if (tableRead* table = currentTable()) table->blocksInCells = true;
+    }
+    if (isSpanRole(r) && !formattingCounts(openCode > 0) && r != role::code)
+      return role::inlineText;
+    return r;
+  }
+
+  // Returns whether to walk the element's children.
+  bool enter(const html::Node* element) {
+    frame f;
+    f.element = element;
+    f.shownAs = place(element);
+    f.begin = unfolded.size();
+    switch (f.shownAs) {
+      case role::hidden:
+        return false;
+      case role::checkbox:
+        if (const std::optional<std::string_view> box = checkboxText(element)) {
+          append(*box);
+          unfolded.push_back(' ');
+        }
+        return false;
+      case role::lineBreak:
+        unfolded.push_back(blockMark);
+        if (preDepth > 0) codeText += '\n';
+        return false;
+      case role::block:
+      case role::list:
+        unfolded.push_back(blockMark);
+        if (preDepth > 0) {
+          breakCodeLine();
+          codeBlocksInside = true;
+        }
+        break;
+      case role::heading:
+        unfolded.push_back(blockMark);
+        f.index = static_cast<int>(result.headings.size());
+        result.headings.push_back({html::nameOf(element)[1] - '0', {}});
+        break;
+      case role::item: {
+        unfolded.push_back(blockMark);
+        pendingItem item;
+        item.parent = openItems.empty() ? -1 : openItems.back();
+        item.ordered = html::isHtmlElement(html::parentOf(element), "ol");
+        item.begin = unfolded.size();
+        f.index = static_cast<int>(items.size());
+        items.push_back(std::move(item));
+        openItems.push_back(f.index);
+        break;
+      }
+      case role::table:
+        unfolded.push_back(blockMark);
+        tables.push_back({static_cast<int>(result.tables.size()), element});
+        result.tables.emplace_back();
+        rowWidths.clear();
+        break;
+      case role::row: {
+        unfolded.push_back(blockMark);
+        tableRead& table = *currentTable();
+        table.rows.emplace_back();
+        rowWidths.push_back(0);
+        if (!isHeadingRow(element)) {
+          for (const html::Node* cell = html::firstChildOf(element); cell != nullptr;
+               cell = html::nextSiblingOf(cell))
+            if (html::isHtmlElement(cell, "th")) table.headOutsideFirstRow = true;
+        }
+        break;
+      }
+      case role::cell:
+        unfolded.push_back(blockMark);
+        ++cellDepth;
+        if (!rowWidths.empty()) ++rowWidths.back();
+        break;
+      case role::emphasis:
+      case role::strong:
+      case role::strikethrough:
+      case role::code: {
+        const spanKind kind = kindOf(f.shownAs);
+        if (f.shownAs == role::code) ++openCode;
+        // A heading or code block read as a span is still a block to the eye.
+        if (roleOf(element) == role::heading || roleOf(element) == role::codeBlock)
+          unfolded.push_back(blockMark);
+        // Only the outermost span of a kind counts: the converter writes no delimiters inside.
+        if (openSpans[static_cast<int>(kind)]++ == 0) {
+          unfolded.push_back(edgeMark);
+          f.begin = unfolded.size();
+          f.index = static_cast<int>(result.spans.size());
+          result.spans.push_back({kind, {}, f.begin, 0});
+        }
+        break;
+      }
+      case role::codeBlock:
+        unfolded.push_back(blockMark);
+        ++preDepth;
+        ++openCode;
+        codeText.clear();
+        codeBlocksInside = false;
+        break;
+      case role::inlineText:
+        break;
+    }
+    frames.push_back(f);
+    return true;
+  }
+
+  void leave() {
+    const frame f = frames.back();
+    frames.pop_back();
+    switch (f.shownAs) {
+      case role::block:
+      case role::list:
+        unfolded.push_back(blockMark);
+        if (preDepth > 0) breakCodeLine();
+        break;
+      case role::heading:
+        result.headings[f.index].text = foldStretch(unfolded, f.begin, unfolded.size());
+        unfolded.push_back(blockMark);
+        break;
+      case role::item: {
+        pendingItem& item = items[f.index];
+        item.end = unfolded.size();
+        openItems.pop_back();
+        if (item.parent >= 0) items[item.parent].inner.emplace_back(item.begin, item.end);
+        // Its own text: its stretch without the stretches of the items inside it.
+        std::u32string own;
+        size_t from = item.begin;
+        for (const auto& [innerBegin, innerEnd] : item.inner) {
+          own.append(unfolded, from, innerBegin - from);
+          own.push_back(blockMark);
+          from = innerEnd;
+        }
+        own.append(unfolded, from, item.end - from);
+        item.text = foldStretch(own, 0, own.size());
+        unfolded.push_back(blockMark);
+        break;
+      }
+      case role::table: {
+        tableRead& table = *currentTable();
+        for (size_t width : rowWidths)
+          if (!rowWidths.empty() && width > rowWidths.front()) table.rowWiderThanFirst = true;
+        std::vector<std::vector<std::string>> kept;
+        for (std::vector<std::string>& row : table.rows) {
+          dropEmptyCells(row);
+          if (!row.empty()) kept.push_back(std::move(row));
+        }
+        table.rows = std::move(kept);
+        tables.pop_back();
+        rowWidths.clear();
+        unfolded.push_back(blockMark);
+        break;
+      }
+      case role::row:
+        unfolded.push_back(blockMark);
+        break;
+      case role::cell:
+        --cellDepth;
+        if (tableRead* table = currentTable(); table != nullptr && !table->rows.empty())
+          table->rows.back().push_back(foldStretch(unfolded, f.begin, unfolded.size()));
+        unfolded.push_back(blockMark);
+        break;
+      case role::emphasis:
+      case role::strong:
+      case role::strikethrough:
+      case role::code: {
+        const spanKind kind = kindOf(f.shownAs);
+        --openSpans[static_cast<int>(kind)];
+        if (f.shownAs == role::code) --openCode;
+        if (f.index >= 0) {
+          spanRead& span = result.spans[f.index];
+          span.text = foldStretch(unfolded, f.begin, unfolded.size());
+          span.end = unfolded.size();
+          if (kind == spanKind::code && cellDepth > 0 && span.text.find('|') != std::string::npos)
+            if (tableRead* table = currentTable()) table->pipeInCode = true;
+          unfolded.push_back(edgeMark);
+        }
+        if (roleOf(f.element) == role::heading || roleOf(f.element) == role::codeBlock)
+          unfolded.push_back(blockMark);
+        break;
+      }
+      case role::codeBlock:
+        --openCode;
+        if (--preDepth == 0) {
+          result.code.push_back({finalPassInCode(codeText), codeBlocksInside, !openItems.empty()});
+          codeText.clear();
+        }
+        unfolded.push_back(blockMark);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void textNode(const html::Node* node) {
+    append(html::dataOf(node));
+    if (preDepth > 0) codeText += html::dataOf(node);
+  }
+
+  void finish() {
+    // Items: depth among the items that have text, the empty ones dropped.
+    std::vector<int> depth(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const int parent = items[i].parent;
+      const int above = parent < 0 ? 0 : depth[parent] + (items[parent].text.empty() ? 0 : 1);
+      depth[i] = above;
+      if (!items[i].text.empty())
+        result.items.push_back({above + 1, items[i].ordered, std::move(items[i].text)});
+    }
+    std::vector<headingRead> headings;
+    for (headingRead& heading : result.headings)
+      if (!heading.text.empty()) headings.push_back(std::move(heading));
+    result.headings = std::move(headings);
+    std::vector<spanRead> spans;
+    for (spanRead& span : result.spans)
+      if (!span.text.empty()) spans.push_back(std::move(span));
+    result.spans = std::move(spans);
+    joinNeighbourSpans(result.spans, unfolded);
+    std::vector<tableRead> tablesRead;
+    for (tableRead& table : result.tables)
+      if (!table.rows.empty()) tablesRead.push_back(std::move(table));
+    result.tables = std::move(tablesRead);
+    result.text = foldUnits(unfolded);
+  }
+};
+
+}  // namespace
+
+reading readDocument(html::Document& document) {
+  captionsAfterTheirTable(document);
+  reader r;
+  const html::Node* root = document.root;
+  const html::Node* node = html::firstChildOf(root);
+  while (node != nullptr) {
+    bool descend = false;
+    if (node->kind == html::NodeKind::element) {
+      descend = r.enter(node);
+    } else if (node->kind == html::NodeKind::text) {
+      r.textNode(node);
+    }
+    if (descend && html::firstChildOf(node) != nullptr) {
+      node = html::firstChildOf(node);
+      continue;
+    }
+    if (descend) r.leave();
+    while (html::nextSiblingOf(node) == nullptr) {
+      node = html::parentOf(node);
+      if (node == root || node == nullptr) break;
+      r.leave();
+    }
+    if (node == root || node == nullptr) break;
+    node = html::nextSiblingOf(node);
+  }
+  r.finish();
+  return std::move(r.result);
+}
+
+std::string clip(std::string_view text, size_t width) {
+  std::string out;
+  size_t pos = 0, count = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    char32_t c = text::decodeUtf8(text, pos);
+    if (count == width) {
+      out += "…";
+      break;
+    }
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += '?';
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+    ++count;
+  }
+  return out;
+}
+
+}  // namespace quenby::oracle

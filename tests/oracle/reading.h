@@ -1,0 +1,95 @@
+// What a reader sees of a parsed document: its visible text, white space folded, and its
+// structure (headings, list items, table cells, code blocks, emphasis and code spans), with the
+// converter's kept differences applied (allowances.cpp). Also the cmark-gfm rendering of
+// Markdown, with the nodes that no Markdown of the converter should make.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/html.h"
+
+namespace quenby::oracle {
+
+// One character of the folded visible text, or one white-space unit standing for a run.
+struct textUnit {
+  char32_t c = ' ';
+  bool space = false;  // a run of white space (c is ' ')
+  bool block = false;  // space: the run holds a block boundary (paragraph, cell, item, br)
+  bool edge = false;   // space: the run touches an edge of emphasis, strong, strikethrough or
+                       // code; character: such an edge lies right before it
+};
+
+enum class spanKind : uint8_t { emphasis, strong, strikethrough, code };
+
+struct spanRead {
+  spanKind kind = spanKind::emphasis;
+  std::string text;  // folded
+  size_t begin = 0;  // its stretch of the unfolded text, for telling neighbours apart
+  size_t end = 0;
+};
+
+struct headingRead {
+  int level = 0;
+  std::string text;
+};
+
+struct itemRead {
+  int depth = 1;  // 1 for an item of an outermost list
+  bool ordered = false;
+  std::string text;  // the item's own text, without that of the items inside it
+};
+
+struct tableRead {
+  std::vector<std::vector<std::string>> rows;  // folded cell texts; no empty rows, no empty
+                                               // cells at a row's end
+  // Shapes that the known faults hurt, for guessing a difference's family.
+  bool headOutsideFirstRow = false;  // a th cell in a row that is no heading row
+  bool rowWiderThanFirst = false;
+  bool pipeInCode = false;     // a code element in a cell holds "|"
+  bool blocksInCells = false;  // a cell holds a paragraph, heading, list, code block and so on
+};
+
+struct codeRead {
+  std::string text;  // the lines a browser shows, after the final pass's rules (allowances)
+  bool blocksInside = false;  // the pre holds a div or another block element
+  bool inItem = false;        // the pre stands inside a list item
+};
+
+struct reading {
+  std::vector<textUnit> text;
+  std::vector<headingRead> headings;
+  std::vector<itemRead> items;
+  std::vector<tableRead> tables;
+  std::vector<codeRead> code;
+  std::vector<spanRead> spans;
+};
+
+// Reads the document as a reader sees it; the head shows nothing. Changes the tree (captions
+// move after their table).
+reading readDocument(html::Document& document);
+
+// Markdown rendered by cmark-gfm with the table, strikethrough and tasklist extensions.
+struct renderedMarkdown {
+  std::string html;  // raw HTML of the Markdown passed through, as a browser would get it
+  // Nodes made from text: raw HTML (but the <br> of a table cell) and links or images, which
+  // the converter never writes, each as "raw HTML `<x>` on line 3".
+  std::vector<std::string> madeFromText;
+};
+renderedMarkdown renderMarkdown(std::string_view markdown);
+
+// The node after node in pre-order within root's subtree (root itself excluded), nullptr at
+// the end: the walk that never recurses.
+template <typename NodePointer>
+NodePointer nextInPreOrder(NodePointer node, NodePointer root) {
+  if (html::firstChildOf(node) != nullptr) return html::firstChildOf(node);
+  while (node != root && html::nextSiblingOf(node) == nullptr) node = html::parentOf(node);
+  return node == root ? nullptr : html::nextSiblingOf(node);
+}
+
+// Short forms of texts for messages: at most width characters, with "…" where cut.
+std::string clip(std::string_view text, size_t width);
+
+}  // namespace quenby::oracle
