@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
 
-.PHONY: all build test check sanitize demo bench fuzz install package clean format
+.PHONY: all build test check sanitize demo bench fuzz install package clean format tables
 
 all: build
 
@@ -39,6 +39,10 @@ install: build
 # The Debian package of the release build: build/quenby_VERSION_amd64.deb.
 package:
 	cmake --workflow --preset package
+
+# Regenerates every generated table of src/ from data/; fails when a committed table differed.
+tables:
+	python3 tools/gen_tables.py
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

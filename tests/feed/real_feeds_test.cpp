@@ -1,4 +1,4 @@
-// Reads the collection of real feeds in place (they are not copied into this repository).
+// Reads the collection of real feeds in data/real-feeds; a missing file is a failure.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,7 @@
 namespace quenby::feed {
 namespace {
 
-const std::filesystem::path folder = std::filesystem::path(QUENBY_SHARED_DATA) / "real-feeds";
+const std::filesystem::path folder = std::filesystem::path(QUENBY_DATA_DIR) / "real-feeds";
 
 struct realFeed {
   const char* file;
@@ -148,8 +148,6 @@ std::string readFile(const std::filesystem::path& p) {
 }
 
 TEST(RealFeeds, EachParsesAsExpected) {
-  if (!std::filesystem::is_directory(folder))
-    GTEST_SKIP() << "the real-feeds collection is not at " << folder;
   for (const realFeed& f : realFeeds) {
     std::filesystem::path path = folder / f.file;
     if (!std::filesystem::exists(path)) {
@@ -170,8 +168,6 @@ TEST(RealFeeds, EachParsesAsExpected) {
 }
 
 TEST(RealFeeds, LinksAndCategoriesOfSomeFeeds) {
-  if (!std::filesystem::is_directory(folder))
-    GTEST_SKIP() << "the real-feeds collection is not at " << folder;
   struct row {
     const char* file;
     std::string link;

@@ -362,8 +362,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!fs::is_directory(dir)) {
-    std::printf("html5lib tests not found at %s: skipped\n", dir.c_str());
-    return 77;
+    std::printf("html5lib tests not found at %s\n", dir.c_str());
+    return 1;
   }
   std::set<std::string> known;
   if (!knownFile.empty()) {
@@ -384,6 +384,10 @@ int main(int argc, char** argv) {
     if (p.extension() == ".test" && p.parent_path().filename() == "tokenizer") files.push_back(p);
   }
   std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::printf("no tree-construction or tokenizer cases under %s\n", dir.c_str());
+    return 1;
+  }
 
   int total = 0, passedTotal = 0, skipped = 0;
   std::vector<std::string> unexpected;

@@ -207,8 +207,8 @@ TEST(CharacterWidth, FollowsTheWidthDataAtRangeEdges) {
 // Every code point listed in the Unicode 13.0 data, through the committed table: catches a
 // stale or badly merged table and an off-by-one in the lookup.
 TEST(CharacterWidth, AgreesWithTheEastAsianWidthData) {
-  std::ifstream data(QUENBY_SHARED_DATA "/unicode-13.0/EastAsianWidth.txt");
-  if (!data) GTEST_SKIP() << "Unicode data not found beside the repository";
+  std::ifstream data(QUENBY_DATA_DIR "/unicode-13.0/EastAsianWidth.txt");
+  ASSERT_TRUE(data) << "cannot read " QUENBY_DATA_DIR "/unicode-13.0/EastAsianWidth.txt";
   std::string line;
   size_t checked = 0;
   while (std::getline(data, line)) {
