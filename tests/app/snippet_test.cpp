@@ -16,11 +16,6 @@ const searchDestination recipeSite{"", "div", "class", "blog-post post-page", fa
 const searchDestination snippetsSite{
     "", "article", "itemtype", "http://schema.org/SoftwareSourceCode", true, "Language"};
 
-// The parser is a stand-in until it lands; tests that need its tree wait for it.
-bool parserReady() {
-  return html::parseDocument("<p>x</p>").root != nullptr;
-}
-
 // The value of the located element's data-n attribute, "" when nothing was found.
 std::string locatedMark(std::string_view page, const searchDestination& profile) {
   const html::Document document = html::parseDocument(page, /*scripting=*/true);
@@ -33,7 +28,6 @@ std::string locatedMark(std::string_view page, const searchDestination& profile)
 }  // namespace
 
 TEST(FindContentElement, LastMatchInPreOrderOfParsedPages) {
-  if (!parserReady()) GTEST_SKIP() << "the HTML parser is still a placeholder";
   struct Case {
     const char* what;
     const searchDestination& profile;
@@ -144,9 +138,6 @@ TEST(StatusFailure, CodeAndReasonPhrase) {
 }
 
 TEST(SnippetMarkdown, LinksAsTextImagesDroppedOnlyTheElementConverted) {
-  if (!parserReady()) GTEST_SKIP() << "the HTML parser is still a placeholder";
-  if (quenby::snippetMarkdown(firstChildOf(html::parseDocument("<p>x</p>").root)).empty())
-    GTEST_SKIP() << "the converter is still a placeholder";
   struct Case {
     const char* what;
     const char* page;  // holds one element marked for mainSite

@@ -31,31 +31,6 @@ SNIPPET_PAGE = """<!DOCTYPE html><html><head><title>x</title></head><body>
 QUIET = (0, b"", b"")  # a term that matches nothing: the feed was read, nothing printed
 
 
-def _probe():
-    """What the binary can do yet, so tests of unfinished modules skip instead of failing."""
-    can = set()
-    with fake_sites() as sites:
-        sites.write("quenby.com/rss.xml", FEED)
-        sites.write("quenby.com/s/1", SNIPPET_PAGE)
-        try:
-            if run("quenby", "zzz", env=sites.env, timeout=20) == QUIET:
-                can.add("feed")
-            status, out, _ = run("quenby", "1", env=sites.env, timeout=20)
-            if status == 0 and b"Body of the snippet." in out:
-                can.add("snippet")
-        except Exception:  # noqa: BLE001 - a hanging or missing binary just disables the probe
-            pass
-    return can
-
-
-CAN = _probe()
-
-
-def needs(*parts):
-    missing = [p for p in parts if p not in CAN]
-    return unittest.skipUnless(not missing, "the binary cannot do this yet: " + ", ".join(missing))
-
-
 def redirect_to(location):
     return {"status": 302, "location": location}
 
@@ -155,7 +130,6 @@ class CertificateTest(unittest.TestCase):
             assert_fatal(self, run("quenby", "x", env=env), "http error: 404 Not Found")
 
 
-@needs("feed")
 class FeedAndLinkTest(unittest.TestCase):
     def test_accepted_answers_are_read(self):
         cases = [
@@ -212,7 +186,6 @@ class FeedAndLinkTest(unittest.TestCase):
             self.assertTrue(message.startswith('Get "https://nowhere.quenby.test/s": '), message)
 
 
-@needs("feed", "snippet")
 class PageRequestTest(unittest.TestCase):
     def test_snippet_run_uses_one_connection_and_no_user_agent_for_the_page(self):
         with fake_sites() as sites:

@@ -33,37 +33,6 @@ def article(inner):
     return page(f'<article itemtype="http://schema.org/SoftwareSourceCode">{inner}</article>')
 
 
-def _probe():
-    """How far the road to a shown item is built, so later tests skip instead of failing."""
-    can = set()
-    with fake_sites() as sites:
-        link = f"https://{SNIPPETS}/probe"
-        sites.write(f"{SNIPPETS}/rss.xml", rss([("Probe", link)]))
-        sites.write(f"{SNIPPETS}/probe", "", meta={"status": 404})
-        try:
-            _, out, err = run("quenby", "1", env=sites.env, timeout=20)
-        except Exception:  # noqa: BLE001 - a missing or hanging binary disables the probe
-            return can
-        if out == b"" and err.endswith(b" Failed with Status code: 404 Not Found\n"):
-            can.add("page")
-        sites.write(f"{SNIPPETS}/probe", article("<p>Probe text</p>"), meta={})  # back to 200
-        status, out, _ = run("quenby", "1", env=sites.env, timeout=20)
-        if status == 0 and out.startswith(b"1: Probe\n"):
-            can.add("parser")
-        if out == expected(1, "Probe", "Probe text", link):
-            can.add("converter")
-    return can
-
-
-CAN = _probe()
-
-
-def needs(*parts):
-    missing = [p for p in parts if p not in CAN]
-    return unittest.skipUnless(not missing, "not built yet: " + ", ".join(missing))
-
-
-@needs("page")
 class PageRequestTest(unittest.TestCase):
     def test_only_status_200_is_accepted(self):
         cases = [
@@ -122,7 +91,6 @@ class PageRequestTest(unittest.TestCase):
             self.assertNotIn("quenby_agent", str(requests[1]["headers"]))
 
 
-@needs("page", "parser")
 class MissingElementTest(unittest.TestCase):
     def test_page_without_the_element(self):
         with fake_sites() as sites:
@@ -131,7 +99,6 @@ class MissingElementTest(unittest.TestCase):
             assert_fatal(self, run("quenby", "1", env=sites.env), "Unable to retrieve snippet")
 
 
-@needs("page", "parser", "converter")
 class ShownItemTest(unittest.TestCase):
     def test_single_hit_prints_its_snippet_and_no_table(self):
         with fake_sites() as sites:
@@ -210,7 +177,6 @@ LOCATION_CASES = [
 ]
 
 
-@needs("page", "parser", "converter")
 class ContentElementTest(unittest.TestCase):
     def test_which_element_is_shown(self):
         with fake_sites() as sites:
