@@ -1,7 +1,8 @@
 // Parses one page once and prints the peak resident memory that parsing added, as a multiple
 // of the page's size: html_peak_memory PAGE [--owned]. The page is read first, so the ratio
 // counts the parser's own memory: its copy of the input (none with --owned, which hands the
-// page to parseOwnedDocument), the tree and its working stacks.
+// page to parseOwnedDocument), the tree and its working stacks; per node, it is what a node costs
+// with its share of attributes and strings.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,8 +42,11 @@ int main(int argc, char** argv) {
     nodes = d.nodeCount;
   }
   const long after = peakResident();
-  std::printf("%s: %zu bytes, %zu nodes, %s: peak memory added by parsing %.2f times the input\n",
-              argv[1], page.size(), nodes, owned ? "parseOwnedDocument" : "parseDocument",
-              static_cast<double>(after - before) / static_cast<double>(page.size()));
+  std::printf(
+      "%s: %zu bytes, %zu nodes, %s: peak memory added by parsing %.2f times the input, %.0f "
+      "bytes per node\n",
+      argv[1], page.size(), nodes, owned ? "parseOwnedDocument" : "parseDocument",
+      static_cast<double>(after - before) / static_cast<double>(page.size()),
+      static_cast<double>(after - before) / static_cast<double>(nodes));
   return 0;
 }

@@ -5,7 +5,7 @@
 
 Serves PAGE as the only item of a feed from the end-to-end tests' fake sites (loopback only),
 runs each binary N times in turn (after one warm-up round) and prints the median and fastest
-wall time, the peak resident memory (/usr/bin/time) and whether all builds printed the same
+wall time, the peak resident memory and the minor page faults (/usr/bin/time) and whether all builds printed the same
 bytes. Make a page with bench/gen_inputs.py page 10M PAGE.
 """
 
@@ -28,6 +28,7 @@ def main():
     args = parser.parse_args()
     walls = {b: [] for b in args.binaries}
     peaks = {b: [] for b in args.binaries}
+    faults = {b: [] for b in args.binaries}
     outputs = {}
     with fake_sites() as sites:
         sites.write("quenby.com/rss.xml",
@@ -37,7 +38,7 @@ def main():
         for round_ in range(args.runs + 1):
             for binary in args.binaries:
                 started = time.perf_counter()
-                done = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "1"], env=sites.env,
+                done = subprocess.run(["/usr/bin/time", "-f", "%M %R", binary, "1"], env=sites.env,
                                       capture_output=True)
                 wall = time.perf_counter() - started
                 if done.returncode != 0:
@@ -45,10 +46,13 @@ def main():
                 outputs[binary] = done.stdout
                 if round_ > 0:  # the first round warms the caches
                     walls[binary].append(wall)
-                    peaks[binary].append(int(done.stderr.split()[-1]) / 1024)
+                    peak_kb, minor = done.stderr.split()[-2:]
+                    peaks[binary].append(int(peak_kb) / 1024)
+                    faults[binary].append(int(minor))
     for binary in args.binaries:
         print(f"{binary}: median {statistics.median(walls[binary]):.3f} s, "
               f"fastest {min(walls[binary]):.3f} s, peak {max(peaks[binary]):.0f} MB, "
+              f"{statistics.median(faults[binary]):.0f} minor faults, "
               f"{len(outputs[binary])} bytes out")
     print("same output:", "yes" if len(set(outputs.values())) == 1 else "NO")
 

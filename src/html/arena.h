@@ -1,10 +1,11 @@
-// The bump allocator that owns a document's nodes, attributes and decoded strings. Internal to
-// the html module. Everything it hands out is trivially destructible and dies with the arena.
+// The memory of a document: its nodes, in segments that never move, and a bump allocator for
+// attributes and strings. Internal to the html module. Everything it hands out is trivially
+// destructible and dies with the arena, or when the arena is reset for another document, which
+// then reuses the same memory instead of touching new pages.
 #pragma once
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,52 +18,68 @@
 
 namespace quenby::html {
 
-// A doctype node with the identifiers only doctypes have.
-struct DoctypeNode : Node {
-  std::string_view publicId;
-  std::string_view systemId;
-};
-
 struct Arena {
   struct Block {
     char* data;
     size_t size;
-    char* mapping;  // the whole mapping of a mapped block, nullptr for a heap block
-    size_t mappedSize;
+    bool mapped;  // mapped directly, not from the heap
   };
-  std::vector<Block> blocks;
+  std::vector<Block> blocks;  // for attributes and strings, in the order they are used
+  size_t current = 0;         // the block the cursor is in (blocks.size() when none)
   char* cursor = nullptr;
   size_t left = 0;
   size_t nextBlockSize = 16 * 1024;
-  std::string ownedInput;  // the input of parseOwnedDocument, when it is parsed where it is
+  detail::SegmentTable nodes;  // nodes.segments[s] is null until a node of segment s is made
+  std::string ownedInput;      // the input of parseOwnedDocument, when it is parsed where it is
 
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (const Block& b : blocks) release(b);
+    for (const Block& b : blocks) release(b.data, b.size, b.mapped);
+    for (unsigned s = 0; s < detail::maxSegments; ++s)
+      if (nodes.segments[s]) {
+        const size_t size = segmentBytes(s);
+        release(reinterpret_cast<char*>(nodes.segments[s]) - sizeof(detail::SegmentHeader), size,
+                size >= mapThreshold);
+      }
   }
 
-  // Makes the next block hold at least size bytes, its first hugeBytes (rounded down to whole
-  // huge pages) backed by transparent huge pages. Large blocks are mapped directly, so pages
-  // never touched cost nothing; huge pages spare most page faults, but a partly used one
-  // still counts whole, so callers ask for them only where they expect to fill them.
-  void reserve(size_t size, size_t hugeBytes = 0) {
-    Block b = acquire(size, hugeBytes);
-    blocks.push_back(b);
-    cursor = b.data;
-    left = b.size;
+  // Forgets every node and string but keeps the memory, for the next document to fill.
+  void reset() {
+    std::string().swap(ownedInput);
+    current = 0;
+    cursor = blocks.empty() ? nullptr : blocks[0].data;
+    left = blocks.empty() ? 0 : blocks[0].size;
+  }
+
+  // The storage of the node with that index; nodes are made in the order of their indices.
+  Node* node(uint32_t index) {
+    const unsigned s = detail::segmentOf(index);
+    if (!nodes.segments[s]) {
+      const size_t size = segmentBytes(s);
+      char* p = acquire(size);
+      new (p) detail::SegmentHeader{&nodes, 0};
+      nodes.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
+    }
+    return new (nodes.segments[s] + (index - detail::segmentStart(s))) Node();
   }
 
   void* allocate(size_t size, size_t align) {
     size_t pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
-    if (pad + size > left) {
-      // Blocks grow so that a large document needs few of them, but stay small enough that
-      // the unused tail of the last one is a small share of the document.
-      size_t blockSize = nextBlockSize;
-      if (nextBlockSize < 4 * 1024 * 1024) nextBlockSize *= 2;
-      if (size + align > blockSize) blockSize = size + align;
-      reserve(blockSize);
+    while (pad + size > left) {
+      // The blocks of an earlier document come first; then blocks grow so that a large
+      // document needs few of them, but stay small enough that the unused tail of the last
+      // one is a small share of the document.
+      if (current < blocks.size()) ++current;
+      if (current == blocks.size()) {
+        size_t blockSize = nextBlockSize;
+        if (nextBlockSize < 4 * 1024 * 1024) nextBlockSize *= 2;
+        if (size + align > blockSize) blockSize = size + align;
+        blocks.push_back({acquire(blockSize), blockSize, blockSize >= mapThreshold});
+      }
+      cursor = blocks[current].data;
+      left = blocks[current].size;
       pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
     }
     char* result = cursor + pad;
@@ -92,25 +109,24 @@ struct Arena {
   }
 
  private:
+  // Large blocks are mapped directly, so that pages never touched cost nothing.
   static constexpr size_t mapThreshold = 1024 * 1024;
-  static constexpr size_t hugePage = 2 * 1024 * 1024;
 
-  static Block acquire(size_t size, size_t hugeBytes = 0) {
-    if (size < mapThreshold) return {static_cast<char*>(::operator new(size)), size, nullptr, 0};
-    size = (size + 4095) / 4096 * 4096;
-    size_t mapped = size + hugePage;  // room to start the block on a huge-page boundary
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    uintptr_t start = (reinterpret_cast<uintptr_t>(p) + hugePage - 1) / hugePage * hugePage;
-    size_t huge = std::min(hugeBytes, size) / hugePage * hugePage;
-    if (huge) madvise(reinterpret_cast<void*>(start), huge, MADV_HUGEPAGE);
-    return {reinterpret_cast<char*>(start), size, static_cast<char*>(p), mapped};
+  static size_t segmentBytes(unsigned s) {
+    return sizeof(detail::SegmentHeader) +
+           sizeof(Node) * (size_t{1} << (s + detail::firstSegmentShift));
   }
-  static void release(const Block& b) {
-    if (b.mapping)
-      munmap(b.mapping, b.mappedSize);
+  static char* acquire(size_t size) {
+    if (size < mapThreshold) return static_cast<char*>(::operator new(size));
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
+  static void release(char* data, size_t size, bool mapped) {
+    if (mapped)
+      munmap(data, size);
     else
-      ::operator delete(b.data);
+      ::operator delete(data);
   }
 };
 

@@ -4,52 +4,59 @@
 
 namespace quenby::html {
 
+using detail::NodeAccess;
+
 Document::Document() : arena(std::make_unique<Arena>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 std::string_view doctypePublicId(const Node* node) {
-  return node->kind == NodeKind::doctype ? static_cast<const DoctypeNode*>(node)->publicId
-                                         : std::string_view();
+  return node->kind == NodeKind::doctype
+             ? static_cast<const detail::DoctypeRecord*>(NodeAccess::record(node))->publicId
+             : std::string_view();
 }
 
 std::string_view doctypeSystemId(const Node* node) {
-  return node->kind == NodeKind::doctype ? static_cast<const DoctypeNode*>(node)->systemId
-                                         : std::string_view();
+  return node->kind == NodeKind::doctype
+             ? static_cast<const detail::DoctypeRecord*>(NodeAccess::record(node))->systemId
+             : std::string_view();
 }
 
 const Attribute* findAttribute(const Node* element, std::string_view name) {
-  for (const Attribute& attribute : element->attributes)
+  for (const Attribute& attribute : attributesOf(element))
     if (attribute.name == name) return &attribute;
   return nullptr;
 }
 
 void setAttributeValue(Document& document, Node* element, size_t position, std::string_view value) {
-  element->attributes[position].value = document.arena->copy(value);
+  NodeAccess::mutableAttributes(element)[position].value = document.arena->copy(value);
 }
 
 void moveAfter(Node* node, Node* reference) {
-  if (node == reference || !reference->parent) return;
-  if (Node* parent = node->parent) {
-    if (node->previousSibling)
-      node->previousSibling->nextSibling = node->nextSibling;
+  if (node == reference || !parentOf(reference)) return;
+  if (Node* parent = parentOf(node)) {
+    Node* previous = previousSiblingOf(node);
+    Node* next = nextSiblingOf(node);
+    if (previous)
+      NodeAccess::setNextSibling(previous, next);
     else
-      parent->firstChild = node->nextSibling;
-    if (node->nextSibling)
-      node->nextSibling->previousSibling = node->previousSibling;
+      NodeAccess::setFirstChild(parent, next);
+    if (next)
+      NodeAccess::setPreviousSibling(next, previous);
     else
-      parent->lastChild = node->previousSibling;
+      NodeAccess::setLastChild(parent, previous);
   }
-  Node* parent = reference->parent;
-  node->parent = parent;
-  node->previousSibling = reference;
-  node->nextSibling = reference->nextSibling;
-  if (reference->nextSibling)
-    reference->nextSibling->previousSibling = node;
+  Node* parent = parentOf(reference);
+  Node* next = nextSiblingOf(reference);
+  NodeAccess::setParent(node, parent);
+  NodeAccess::setPreviousSibling(node, reference);
+  NodeAccess::setNextSibling(node, next);
+  if (next)
+    NodeAccess::setPreviousSibling(next, node);
   else
-    parent->lastChild = node;
-  reference->nextSibling = node;
+    NodeAccess::setLastChild(parent, node);
+  NodeAccess::setNextSibling(reference, node);
 }
 
 }  // namespace quenby::html

@@ -3,12 +3,15 @@
 // Knows nothing of Markdown, feeds or sites; never recurses on input depth.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "html/tags.h"
 
 namespace quenby::html {
 
@@ -22,25 +25,141 @@ struct Attribute {
   std::string_view value;  // character references decoded
 };
 
-// One node of a document. Nodes live in their document's arena and die with it; consumers read
-// the fields and change the tree only through the functions below.
+struct Node;
+
+namespace detail {
+
+struct NodeAccess;
+
+// Nodes live in segments of their document, the first of 64 nodes and each next one twice as
+// large, so a node never moves and links fit in 32 bits: a link is the index of the node it
+// leads to. A link within the segment is a plain offset; one that leaves it goes through the
+// document's table of segments, which sits in front of every segment.
+inline constexpr uint32_t noNode = 0xFFFFFFFF;
+inline constexpr unsigned firstSegmentShift = 6;
+inline constexpr unsigned maxSegments = 27;
+
+struct SegmentTable {
+  Node* segments[maxSegments] = {};
+};
+
+struct SegmentHeader {
+  const SegmentTable* table;
+  uint64_t reserved;
+};
+
+constexpr unsigned segmentOf(uint32_t index) {
+  return static_cast<unsigned>(std::bit_width((index >> firstSegmentShift) + 1u)) - 1;
+}
+constexpr uint32_t segmentStart(unsigned segment) {
+  return ((uint32_t{1} << segment) - 1) << firstSegmentShift;
+}
+
+}  // namespace detail
+
+// One node of a document (40 bytes). Nodes live in their document and die with it. Code
+// outside this module reads kind, ns and tag, and everything else through the functions
+// below, which keep the layout this module's own business.
 struct Node {
   NodeKind kind = NodeKind::element;
-  Namespace ns = Namespace::html;   // elements only
-  uint16_t tag = 0;                 // elements: the parser's id of a known tag name, 0 for others
-  uint32_t index = 0;               // unique and dense in its document: < Document::nodeCount
-  std::string_view name;            // element: tag name (lower-case for HTML); doctype: its name
-  std::string_view data;            // text and comment nodes: their characters
-  std::span<Attribute> attributes;  // elements only, in source order
-  Node* parent = nullptr;
-  Node* firstChild = nullptr;
-  Node* lastChild = nullptr;
-  Node* previousSibling = nullptr;
-  Node* nextSibling = nullptr;
-  Node* templateContent = nullptr;  // template elements: the fragment (a document node, not
-                                    // one of the children) that holds their content; its
-                                    // parent is the template
+  Namespace ns = Namespace::html;  // elements only
+  uint16_t tag = 0;                // elements: the id of a known tag name (Tag), 0 for others
+
+ private:
+  friend struct detail::NodeAccess;
+  uint32_t index_ = 0;
+  uint32_t parent_ = detail::noNode;
+  uint32_t firstChild_ = detail::noNode;
+  uint32_t lastChild_ = detail::noNode;
+  uint32_t previousSibling_ = detail::noNode;
+  uint32_t nextSibling_ = detail::noNode;
+  // Text and comments: the characters and their count. Elements: the attributes and their
+  // count, behind the element's own name when its tag is unknown. Doctypes: their record.
+  uint32_t size_ = 0;
+  const void* data_ = nullptr;
 };
+
+static_assert(sizeof(Node) == 40, "nodes stay small: the tree's memory is most of a parse");
+
+namespace detail {
+
+// The module's way into a node; the tree builder changes nodes through it.
+struct NodeAccess {
+  static uint32_t index(const Node* n) { return n->index_; }
+  static const Node* at(const Node* from, uint32_t to) {
+    if (to == noNode) return nullptr;
+    const uint32_t a = (from->index_ >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
+    if ((a ^ b) < (a & b))  // the same highest bit: the same segment
+      return from + (static_cast<int64_t>(to) - static_cast<int64_t>(from->index_));
+    const Node* first = from - (from->index_ - segmentStart(segmentOf(from->index_)));
+    const SegmentTable* table = reinterpret_cast<const SegmentHeader*>(
+                                    reinterpret_cast<const char*>(first) - sizeof(SegmentHeader))
+                                    ->table;
+    const unsigned segment = segmentOf(to);
+    return table->segments[segment] + (to - segmentStart(segment));
+  }
+  static const Node* parent(const Node* n) { return at(n, n->parent_); }
+  static const Node* firstChild(const Node* n) { return at(n, n->firstChild_); }
+  static const Node* lastChild(const Node* n) { return at(n, n->lastChild_); }
+  static const Node* previousSibling(const Node* n) { return at(n, n->previousSibling_); }
+  static const Node* nextSibling(const Node* n) { return at(n, n->nextSibling_); }
+  static std::string_view data(const Node* n) {
+    if (n->kind != NodeKind::text && n->kind != NodeKind::comment) return {};
+    return {static_cast<const char*>(n->data_), n->size_};
+  }
+  static std::span<const Attribute> attributes(const Node* n) {
+    if (n->kind != NodeKind::element || n->size_ == 0) return {};
+    return {attributeArray(n), n->size_};
+  }
+  static std::string_view ownName(const Node* n) {
+    return *static_cast<const std::string_view*>(n->data_);
+  }
+  static const Attribute* attributeArray(const Node* n) {
+    if (n->tag != 0) return static_cast<const Attribute*>(n->data_);
+    return reinterpret_cast<const Attribute*>(static_cast<const std::string_view*>(n->data_) + 1);
+  }
+  static const void* record(const Node* n) { return n->data_; }
+
+  static void setIndex(Node* n, uint32_t index) { n->index_ = index; }
+  static void setParent(Node* n, const Node* p) { n->parent_ = p ? p->index_ : noNode; }
+  static void setFirstChild(Node* n, const Node* c) { n->firstChild_ = c ? c->index_ : noNode; }
+  static void setLastChild(Node* n, const Node* c) { n->lastChild_ = c ? c->index_ : noNode; }
+  static void setPreviousSibling(Node* n, const Node* s) {
+    n->previousSibling_ = s ? s->index_ : noNode;
+  }
+  static void setNextSibling(Node* n, const Node* s) { n->nextSibling_ = s ? s->index_ : noNode; }
+  static void setData(Node* n, std::string_view data) {
+    n->data_ = data.data();
+    n->size_ = static_cast<uint32_t>(data.size());
+  }
+  static void setRecord(Node* n, const void* record, uint32_t size) {
+    n->data_ = record;
+    n->size_ = size;
+  }
+  static Attribute* mutableAttributes(Node* n) { return const_cast<Attribute*>(attributeArray(n)); }
+};
+
+// The identifiers of a doctype, which only doctypes have.
+struct DoctypeRecord {
+  std::string_view name;
+  std::string_view publicId;
+  std::string_view systemId;
+};
+
+inline std::string_view elementName(const Node* n) {
+  if (n->kind == NodeKind::element) {
+    if (n->tag == 0) return NodeAccess::ownName(n);
+    // The one known tag whose SVG element writes its name in mixed case.
+    if (n->ns == Namespace::svg && n->tag == static_cast<uint16_t>(Tag::foreignObject))
+      return "foreignObject";
+    return tagName(static_cast<Tag>(n->tag));
+  }
+  if (n->kind == NodeKind::doctype)
+    return static_cast<const DoctypeRecord*>(NodeAccess::record(n))->name;
+  return {};
+}
+
+}  // namespace detail
 
 enum class QuirksMode : uint8_t { noQuirks, limitedQuirks, quirks };
 
@@ -85,29 +204,66 @@ std::string serializeInner(const Node* node);
 std::string_view doctypePublicId(const Node* node);
 std::string_view doctypeSystemId(const Node* node);
 
-// Reading the tree. Code outside this module reads nodes only through these functions and the
-// kind, ns and tag fields, so that the node's layout stays this module's own business. Links
-// are nullptr where the node has no such neighbour.
-inline const Node* parentOf(const Node* node) { return node->parent; }
-inline const Node* firstChildOf(const Node* node) { return node->firstChild; }
-inline const Node* lastChildOf(const Node* node) { return node->lastChild; }
-inline const Node* previousSiblingOf(const Node* node) { return node->previousSibling; }
-inline const Node* nextSiblingOf(const Node* node) { return node->nextSibling; }
-inline Node* parentOf(Node* node) { return node->parent; }
-inline Node* firstChildOf(Node* node) { return node->firstChild; }
-inline Node* lastChildOf(Node* node) { return node->lastChild; }
-inline Node* previousSiblingOf(Node* node) { return node->previousSibling; }
-inline Node* nextSiblingOf(Node* node) { return node->nextSibling; }
-// A template element's content fragment (not one of its children), nullptr for other nodes.
-inline const Node* templateContentOf(const Node* node) { return node->templateContent; }
-// Elements: the tag name (lower-case for HTML); doctypes: their name; "" for other nodes.
-inline std::string_view nameOf(const Node* node) { return node->name; }
+// Reading the tree. Links are nullptr where the node has no such neighbour.
+inline const Node* parentOf(const Node* node) {
+  return detail::NodeAccess::parent(node);
+}
+inline const Node* firstChildOf(const Node* node) {
+  return detail::NodeAccess::firstChild(node);
+}
+inline const Node* lastChildOf(const Node* node) {
+  return detail::NodeAccess::lastChild(node);
+}
+inline const Node* previousSiblingOf(const Node* node) {
+  return detail::NodeAccess::previousSibling(node);
+}
+inline const Node* nextSiblingOf(const Node* node) {
+  return detail::NodeAccess::nextSibling(node);
+}
+inline Node* parentOf(Node* node) {
+  return const_cast<Node*>(detail::NodeAccess::parent(node));
+}
+inline Node* firstChildOf(Node* node) {
+  return const_cast<Node*>(detail::NodeAccess::firstChild(node));
+}
+inline Node* lastChildOf(Node* node) {
+  return const_cast<Node*>(detail::NodeAccess::lastChild(node));
+}
+inline Node* previousSiblingOf(Node* node) {
+  return const_cast<Node*>(detail::NodeAccess::previousSibling(node));
+}
+inline Node* nextSiblingOf(Node* node) {
+  return const_cast<Node*>(detail::NodeAccess::nextSibling(node));
+}
+// A template element's content fragment (a document node, not one of its children, whose
+// parent is the template); nullptr for other nodes.
+inline const Node* templateContentOf(const Node* node) {
+  if (node->kind != NodeKind::element || node->ns != Namespace::html ||
+      node->tag != static_cast<uint16_t>(Tag::template_))
+    return nullptr;
+  return detail::NodeAccess::at(node, detail::NodeAccess::index(node) + 1);
+}
+// The tag id of an element (Tag::unknown for names not in the list and for other nodes).
+inline Tag tagOf(const Node* node) {
+  return node->kind == NodeKind::element ? static_cast<Tag>(node->tag) : Tag::unknown;
+}
+// Elements: the tag name (lower-case for HTML, adjusted case for SVG and MathML); doctypes:
+// their name; "" for other nodes.
+inline std::string_view nameOf(const Node* node) {
+  return detail::elementName(node);
+}
 // Text and comment nodes: their characters; "" for other nodes.
-inline std::string_view dataOf(const Node* node) { return node->data; }
+inline std::string_view dataOf(const Node* node) {
+  return detail::NodeAccess::data(node);
+}
 // Elements: their attributes in source order; empty for other nodes.
-inline std::span<const Attribute> attributesOf(const Node* node) { return node->attributes; }
+inline std::span<const Attribute> attributesOf(const Node* node) {
+  return detail::NodeAccess::attributes(node);
+}
 // Unique and dense in the node's document: below Document::nodeCount.
-inline uint32_t indexOf(const Node* node) { return node->index; }
+inline uint32_t indexOf(const Node* node) {
+  return detail::NodeAccess::index(node);
+}
 
 // The first attribute of an element with that name (any namespace), or nullptr.
 const Attribute* findAttribute(const Node* element, std::string_view name);
@@ -115,7 +271,7 @@ const Attribute* findAttribute(const Node* element, std::string_view name);
 // True for an HTML-namespace element with that tag name.
 inline bool isHtmlElement(const Node* node, std::string_view tag) {
   return node && node->kind == NodeKind::element && node->ns == Namespace::html &&
-         node->name == tag;
+         nameOf(node) == tag;
 }
 
 // Replaces the value of the element's attribute at that position in attributesOf(element); the

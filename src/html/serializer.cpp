@@ -83,8 +83,8 @@ void appendEscaped(std::string& out, std::string_view s) {
 
 void appendStartTag(std::string& out, const Node* n) {
   out += '<';
-  out.append(n->name);
-  for (const Attribute& a : n->attributes) {
+  out.append(nameOf(n));
+  for (const Attribute& a : attributesOf(n)) {
     out += ' ';
     switch (a.ns) {
       case AttributeNamespace::none:
@@ -112,8 +112,8 @@ void appendStartTag(std::string& out, const Node* n) {
   if (n->ns == Namespace::html &&
       (n->tag == static_cast<uint16_t>(Tag::pre) || n->tag == static_cast<uint16_t>(Tag::listing) ||
        n->tag == static_cast<uint16_t>(Tag::textarea)) &&
-      n->firstChild && n->firstChild->kind == NodeKind::text && !n->firstChild->data.empty() &&
-      n->firstChild->data[0] == '\n')
+      firstChildOf(n) && firstChildOf(n)->kind == NodeKind::text &&
+      dataOf(firstChildOf(n)).starts_with('\n'))
     out += '\n';
 }
 
@@ -124,19 +124,19 @@ void open(std::string& out, const Node* n) {
       appendStartTag(out, n);
       break;
     case NodeKind::text:
-      if (isRawText(n->parent))
-        out.append(n->data);
+      if (isRawText(parentOf(n)))
+        out.append(dataOf(n));
       else
-        appendEscaped(out, n->data);
+        appendEscaped(out, dataOf(n));
       break;
     case NodeKind::comment:
       out.append("<!--");
-      out.append(n->data);
+      out.append(dataOf(n));
       out.append("-->");
       break;
     case NodeKind::doctype:
       out.append("<!DOCTYPE ");
-      out.append(n->name);
+      out.append(nameOf(n));
       out += '>';
       break;
     case NodeKind::document:
@@ -147,15 +147,15 @@ void open(std::string& out, const Node* n) {
 void close(std::string& out, const Node* n) {
   if (n->kind != NodeKind::element || isVoid(n)) return;
   out.append("</");
-  out.append(n->name);
+  out.append(nameOf(n));
   out += '>';
 }
 
 // The children of a template element are in its content fragment.
 const Node* serializedFirstChild(const Node* n) {
-  if (n->kind == NodeKind::element && n->templateContent) return n->templateContent->firstChild;
+  if (const Node* content = templateContentOf(n)) return firstChildOf(content);
   if (isVoid(n)) return nullptr;
-  return n->firstChild;
+  return firstChildOf(n);
 }
 
 void serializeChildren(std::string& out, const Node* root) {
@@ -168,10 +168,11 @@ void serializeChildren(std::string& out, const Node* root) {
     }
     close(out, node);
     // Climb until a node with a next sibling, closing each element left on the way.
-    while (node && !node->nextSibling) {
-      const Node* parent = node->parent;
+    while (node && !nextSiblingOf(node)) {
+      const Node* parent = parentOf(node);
       // A template's content fragment hangs from the template through its parent link.
-      if (parent && parent->kind == NodeKind::document && parent->parent) parent = parent->parent;
+      if (parent && parent->kind == NodeKind::document && parentOf(parent))
+        parent = parentOf(parent);
       if (!parent || parent == root) {
         node = nullptr;
         break;
@@ -179,7 +180,7 @@ void serializeChildren(std::string& out, const Node* root) {
       close(out, parent);
       node = parent;
     }
-    if (node) node = node->nextSibling;
+    if (node) node = nextSiblingOf(node);
   }
 }
 

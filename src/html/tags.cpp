@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace quenby::html::detail {
+namespace quenby::html {
 
 namespace {
 
@@ -62,4 +62,4 @@ Tag lookupTag(std::string_view lowerName) {
   }
 }
 
-}  // namespace quenby::html::detail
+}  // namespace quenby::html

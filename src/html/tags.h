@@ -1,18 +1,19 @@
-// Known tag names as small integer ids, so the tree builder compares numbers instead of
-// strings and known names need no storage of their own. Internal to the html module.
+// Known tag names as small integer ids, so the tree builder and the readers of the tree compare
+// numbers instead of strings, and known names need no storage of their own.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace quenby::html::detail {
+namespace quenby::html {
 
 // One row per known name: enumerator, lower-case tag name. The list holds every name the tree
 // builder treats specially plus common ones; other names get Tag::unknown.
 // clang-format off
 #define QUENBY_HTML_TAGS(X)                                                               \
-  X(a, "a") X(abbr, "abbr") X(address, "address") X(annotationXml, "annotation-xml")      \
-  X(applet, "applet") X(area, "area") X(article, "article") X(aside, "aside")             \
+  X(a, "a") X(abbr, "abbr") X(acronym, "acronym") X(address, "address")                  \
+  X(annotationXml, "annotation-xml") X(applet, "applet") X(area, "area")                  \
+  X(article, "article") X(aside, "aside")                                                 \
   X(audio, "audio") X(b, "b") X(base, "base") X(basefont, "basefont") X(bdi, "bdi")       \
   X(bdo, "bdo") X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote")           \
   X(body, "body") X(br, "br") X(button, "button") X(canvas, "canvas")                     \
@@ -63,8 +64,15 @@ inline constexpr std::string_view tagNames[] = {"",
 // The id of a lower-case tag name, Tag::unknown for names not in the list.
 Tag lookupTag(std::string_view lowerName);
 
+// The lower-case name of a tag id, "" for Tag::unknown.
 inline std::string_view tagName(Tag tag) {
   return tagNames[static_cast<size_t>(tag)];
 }
 
-}  // namespace quenby::html::detail
+namespace detail {
+using html::lookupTag;
+using html::Tag;
+using html::tagName;
+}  // namespace detail
+
+}  // namespace quenby::html

@@ -216,14 +216,6 @@ size_t normalize(std::string_view input, char* out) {
   return length;
 }
 
-// One block for the tree (and the copy of the input, when there is one), in huge pages as far
-// as whole ones fit: page faults are a large share of a parse otherwise. Only the last huge
-// page touched can be partly unused.
-void reserveForTree(Arena& arena, size_t inputSize, bool withCopy) {
-  const size_t estimate = inputSize * (withCopy ? 6 : 5) + 4096;
-  arena.reserve(estimate, estimate);
-}
-
 std::string_view normalizedCopy(std::string_view input, Arena& arena) {
   if (isClean(input)) return arena.copy(input);
   size_t length = normalize(input, nullptr);
@@ -235,17 +227,14 @@ std::string_view normalizedCopy(std::string_view input, Arena& arena) {
 }  // namespace
 
 std::string_view normalizeInput(std::string_view input, Arena& arena) {
-  reserveForTree(arena, input.size(), true);
   return normalizedCopy(input, arena);
 }
 
 std::string_view normalizeOwnedInput(std::string&& input, Arena& arena) {
   if (isClean(input)) {
     arena.ownedInput = std::move(input);
-    reserveForTree(arena, arena.ownedInput.size(), false);
     return arena.ownedInput;
   }
-  reserveForTree(arena, input.size(), true);
   std::string_view copy = normalizedCopy(input, arena);
   std::string().swap(input);  // the caller's bytes are no longer needed
   return copy;

@@ -345,6 +345,17 @@ struct Location {
 // Marks a text node whose characters are being collected in TreeBuilder::builders_.
 const char builderSentinel[1] = {0};
 
+using L = NodeAccess;
+
+// A text node holds at most this many bytes; longer text continues in the next one.
+constexpr size_t maxTextLength = 0xFFFFFFFF;
+
+// An element's record: its attributes, behind its own name when its tag is unknown.
+struct ElementRecord {
+  const void* record = nullptr;
+  Attribute* attributes = nullptr;
+};
+
 class TreeBuilder {
  public:
   TreeBuilder(Document& document, std::string_view source, bool scripting)
@@ -361,27 +372,41 @@ class TreeBuilder {
 
  private:
   // Nodes and the tree.
-  template <typename T = Node>
-  T* newNode(NodeKind kind) {
-    T* node = arena_.make<T>();
+  Node* newNode(NodeKind kind) {
+    if (doc_.nodeCount == noNode) throw std::bad_alloc();
+    Node* node = arena_.node(doc_.nodeCount);
+    L::setIndex(node, doc_.nodeCount++);
     node->kind = kind;
-    node->index = doc_.nodeCount++;
     onStack_.push_back(0);
     return node;
   }
-  Node* createElement(Tag tag, std::string_view name, Namespace ns,
-                      std::span<Attribute> attributes) {
+  // Storage for an element's attributes; name is kept only for a tag that is not known.
+  ElementRecord newRecord(Tag tag, std::string_view name, size_t count) {
+    if (tag != Tag::unknown) {
+      Attribute* a = arena_.makeArray<Attribute>(count);
+      return {a, a};
+    }
+    void* p =
+        arena_.allocate(sizeof(std::string_view) + count * sizeof(Attribute), alignof(Attribute));
+    std::string_view* stored = new (p) std::string_view(name);
+    Attribute* a = reinterpret_cast<Attribute*>(stored + 1);
+    for (size_t i = 0; i < count; ++i) new (a + i) Attribute();
+    return {stored, a};
+  }
+  // The template content fragment is always the node after its template.
+  Node* createElement(Tag tag, Namespace ns, ElementRecord record, size_t count) {
     Node* node = newNode(NodeKind::element);
     node->tag = static_cast<uint16_t>(tag);
-    node->name = name;
     node->ns = ns;
-    node->attributes = attributes;
+    L::setRecord(node, record.record, static_cast<uint32_t>(count));
     if (ns == Namespace::html && tag == Tag::template_) {
-      node->templateContent = newNode(NodeKind::document);
-      node->templateContent->parent = node;  // not a child: only the way back to the template
+      Node* content = newNode(NodeKind::document);
+      L::setParent(content, node);  // not a child: only the way back to the template
     }
     return node;
   }
+  Node* createElement(Tag tag, Namespace ns) { return createElement(tag, ns, {}, 0); }
+  static Node* templateContent(Node* n) { return const_cast<Node*>(templateContentOf(n)); }
   Node* createElementForToken(const Token& t, Namespace ns);
   static void detach(Node* node);
   static void insertAt(Location loc, Node* node);
@@ -392,13 +417,13 @@ class TreeBuilder {
   Node* adjustedCurrent() const { return context_ && open_.size() == 1 ? context_ : current(); }
   void push(Node* node) {
     open_.push_back(node);
-    onStack_[node->index] |= 1;
+    onStack_[indexOf(node)] |= 1;
     if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
   }
   void pop() {
     Node* node = open_.back();
     open_.pop_back();
-    onStack_[node->index] &= ~1;
+    onStack_[indexOf(node)] &= ~1;
     if (node->ns == Namespace::html) --htmlOpen_[node->tag];
     if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
   }
@@ -406,14 +431,14 @@ class TreeBuilder {
     for (size_t i = open_.size(); i-- > 0;)
       if (open_[i] == node) {
         open_.erase(open_.begin() + static_cast<ptrdiff_t>(i));
-        onStack_[node->index] &= ~1;
+        onStack_[indexOf(node)] &= ~1;
         if (node->ns == Namespace::html) --htmlOpen_[node->tag];
         if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
         return;
       }
   }
-  bool isOnStack(const Node* node) const { return onStack_[node->index] & 1; }
-  bool isInList(const Node* node) const { return onStack_[node->index] & 2; }
+  bool isOnStack(const Node* node) const { return onStack_[indexOf(node)] & 1; }
+  bool isInList(const Node* node) const { return onStack_[indexOf(node)] & 2; }
   bool hasOpen(Tag t) const { return htmlOpen_[idx(t)] != 0; }
   void popUntil(Tag t) {
     while (!open_.empty()) {
@@ -475,7 +500,7 @@ class TreeBuilder {
       return n->tag == idx(Tag::foreignObject) || n->tag == idx(Tag::desc) ||
              n->tag == idx(Tag::title);
     if (n->ns == Namespace::mathml && n->tag == idx(Tag::annotationXml)) {
-      for (const Attribute& a : n->attributes)
+      for (const Attribute& a : attributesOf(n))
         if (a.ns == AttributeNamespace::none && a.name == "encoding")
           return equalsIgnoringAsciiCase(a.value, "text/html") ||
                  equalsIgnoringAsciiCase(a.value, "application/xhtml+xml");
@@ -557,7 +582,7 @@ class TreeBuilder {
         if (sectionCounts_.size() > 1) sectionCounts_.pop_back();
         return;
       }
-      onStack_[n->index] &= ~2;
+      onStack_[indexOf(n)] &= ~2;
     }
     sectionCounts_.resize(1);
     sectionCounts_[0] = Section{};
@@ -619,7 +644,7 @@ class TreeBuilder {
   // of equal elements after the last marker (every change happens after it).
   void listInsert(size_t i, Node* element) {
     formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(i), element);
-    onStack_[element->index] |= 2;
+    onStack_[indexOf(element)] |= 2;
     Section& section = sectionCounts_.back();
     ++section.tags[formattingSlot(element->tag)];
     ++section.size;
@@ -634,16 +659,16 @@ class TreeBuilder {
   void listErase(size_t i) {
     Node* element = formatting_[i];
     formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
-    onStack_[element->index] &= ~2;
+    onStack_[indexOf(element)] &= ~2;
     Section& section = sectionCounts_.back();
     --section.tags[formattingSlot(element->tag)];
     --section.size;
     if (section.indexed) --section.signatures[signatureOf(element)];
   }
   void listReplace(size_t i, Node* element) {  // element equals the one it replaces
-    onStack_[formatting_[i]->index] &= ~2;
+    onStack_[indexOf(formatting_[i])] &= ~2;
     formatting_[i] = element;
-    onStack_[element->index] |= 2;
+    onStack_[indexOf(element)] |= 2;
   }
   size_t listIndex(const Node* element) const {
     for (size_t i = formatting_.size(); i-- > 0;)
@@ -657,17 +682,17 @@ class TreeBuilder {
   static uint64_t signatureOf(const Node* element) {
     uint64_t sig = element->tag * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(element->ns);
     std::hash<std::string_view> h;
-    for (const Attribute& a : element->attributes)
+    for (const Attribute& a : attributesOf(element))
       sig += (h(a.name) * 31 + h(a.value) + static_cast<uint64_t>(a.ns)) * 0xC2B2AE3D27D4EB4Full;
     return sig;
   }
   static bool equalElements(const Node* a, const Node* b) {
-    if (a->tag != b->tag || a->name != b->name || a->ns != b->ns ||
-        a->attributes.size() != b->attributes.size())
+    if (a->tag != b->tag || a->ns != b->ns || nameOf(a) != nameOf(b) ||
+        attributesOf(a).size() != attributesOf(b).size())
       return false;
-    for (const Attribute& x : a->attributes) {
+    for (const Attribute& x : attributesOf(a)) {
       bool found = false;
-      for (const Attribute& y : b->attributes)
+      for (const Attribute& y : attributesOf(b))
         if (x.ns == y.ns && x.name == y.name && x.value == y.value) found = true;
       if (!found) return false;
     }
@@ -677,13 +702,10 @@ class TreeBuilder {
   // A copy of the element without children. Its attributes get storage of their own, since
   // consumers may change an attribute's value in place.
   Node* cloneElement(const Node* element) {
-    std::span<Attribute> attributes;
-    if (!element->attributes.empty()) {
-      Attribute* a = arena_.makeArray<Attribute>(element->attributes.size());
-      std::copy(element->attributes.begin(), element->attributes.end(), a);
-      attributes = {a, element->attributes.size()};
-    }
-    return createElement(tagOf(element), element->name, element->ns, attributes);
+    const std::span<const Attribute> attributes = attributesOf(element);
+    ElementRecord record = newRecord(tagOf(element), nameOf(element), attributes.size());
+    std::copy(attributes.begin(), attributes.end(), record.attributes);
+    return createElement(tagOf(element), element->ns, record, attributes.size());
   }
 
   // Insertion.
@@ -709,7 +731,7 @@ class TreeBuilder {
   void insertCharacters(std::string_view s);
   void insertComment(const Token& t, Location loc);
   void insertComment(const Token& t) { insertComment(t, appropriatePlace()); }
-  void appendText(Node* textNode, std::string_view s);
+  bool appendText(Node* textNode, std::string_view s);
   void genericText(const Token& t, TokenizerState state) {
     insertHtmlElement(t);
     tokenizer_.setState(state);
@@ -814,14 +836,14 @@ void TreeBuilder::trackSelectedContent(Node* element) {
     if (!is(element, Tag::selectedcontent)) return;
     selects_.push_back({select});
     // Options that came before the selectedcontent element, in tree order.
-    for (Node* n = select->firstChild; n;) {
+    for (Node* n = firstChildOf(select); n;) {
       if (is(n, Tag::option) && n != element) trackSelectedContent(n);
-      if (n->firstChild && !is(n, Tag::select)) {
-        n = n->firstChild;
+      if (firstChildOf(n) && !is(n, Tag::select)) {
+        n = firstChildOf(n);
         continue;
       }
-      while (n != select && !n->nextSibling) n = n->parent;
-      n = n == select ? nullptr : n->nextSibling;
+      while (n != select && !nextSiblingOf(n)) n = parentOf(n);
+      n = n == select ? nullptr : nextSiblingOf(n);
     }
   }
   SelectState& state = selects_[index];
@@ -838,81 +860,85 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
   auto found = optionSelect_.find(option);
   if (found == optionSelect_.end()) return;
   const SelectState& state = selects_[found->second];
-  for (const Attribute& a : state.select->attributes)
+  for (const Attribute& a : attributesOf(state.select))
     if (a.name == "multiple") return;
   Node* target = state.target;
   if ((state.selected ? state.selected : state.first) != option || !target) return;
   // A selectedcontent inside the option itself would have to hold a copy of itself.
-  for (const Node* n = target; n; n = n->parent)
+  for (const Node* n = target; n; n = parentOf(n))
     if (n == option) return;
-  while (Node* child = target->firstChild) detach(child);
+  while (Node* child = firstChildOf(target)) detach(child);
   // Copy the option's subtree under target, walking it without recursion.
   Node* copyParent = target;
-  for (Node* n = option->firstChild; n;) {
+  for (Node* n = firstChildOf(option); n;) {
     Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
-    copy->data =
-        n->data.data() == builderSentinel ? arena_.copy(builders_[n->data.size()].second) : n->data;
+    if (n->kind == NodeKind::text || n->kind == NodeKind::comment) {
+      const std::string_view data = dataOf(n);
+      L::setData(
+          copy, data.data() == builderSentinel ? arena_.copy(builders_[data.size()].second) : data);
+    }
     appendChild(copyParent, copy);
-    if (n->firstChild) {
+    if (firstChildOf(n)) {
       copyParent = copy;
-      n = n->firstChild;
+      n = firstChildOf(n);
       continue;
     }
-    while (n != option && !n->nextSibling) {
-      n = n->parent;
-      copyParent = copyParent->parent;
+    while (n != option && !nextSiblingOf(n)) {
+      n = parentOf(n);
+      copyParent = parentOf(copyParent);
     }
-    n = n == option ? nullptr : n->nextSibling;
+    n = n == option ? nullptr : nextSiblingOf(n);
   }
 }
 
 Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
-  std::span<Attribute> attributes;
-  if (t.attributeCount) {
-    Attribute* a = arena_.makeArray<Attribute>(t.attributeCount);
-    for (size_t i = 0; i < t.attributeCount; ++i) {
-      a[i].name = t.attributes[i].name;
-      a[i].value = t.attributes[i].value;
-    }
-    attributes = {a, t.attributeCount};
+  ElementRecord record =
+      newRecord(t.tag, t.tag == Tag::unknown ? arena_.copy(t.name) : "", t.attributeCount);
+  for (size_t i = 0; i < t.attributeCount; ++i) {
+    record.attributes[i].name = t.attributes[i].name;
+    record.attributes[i].value = t.attributes[i].value;
   }
-  std::string_view name = t.tag != Tag::unknown ? tagName(t.tag) : t.name;
-  if (t.tag == Tag::unknown) name = arena_.copy(t.name);
-  return createElement(t.tag, name, ns, attributes);
+  return createElement(t.tag, ns, record, t.attributeCount);
 }
 
 void TreeBuilder::detach(Node* node) {
-  Node* parent = node->parent;
+  Node* parent = parentOf(node);
   if (!parent) return;
-  if (node->previousSibling)
-    node->previousSibling->nextSibling = node->nextSibling;
+  Node* previous = previousSiblingOf(node);
+  Node* next = nextSiblingOf(node);
+  if (previous)
+    L::setNextSibling(previous, next);
   else
-    parent->firstChild = node->nextSibling;
-  if (node->nextSibling)
-    node->nextSibling->previousSibling = node->previousSibling;
+    L::setFirstChild(parent, next);
+  if (next)
+    L::setPreviousSibling(next, previous);
   else
-    parent->lastChild = node->previousSibling;
-  node->parent = node->previousSibling = node->nextSibling = nullptr;
+    L::setLastChild(parent, previous);
+  L::setParent(node, nullptr);
+  L::setPreviousSibling(node, nullptr);
+  L::setNextSibling(node, nullptr);
 }
 
 void TreeBuilder::insertAt(Location loc, Node* node) {
   detach(node);
-  node->parent = loc.parent;
+  L::setParent(node, loc.parent);
   if (loc.before) {
-    node->nextSibling = loc.before;
-    node->previousSibling = loc.before->previousSibling;
-    if (loc.before->previousSibling)
-      loc.before->previousSibling->nextSibling = node;
+    Node* previous = previousSiblingOf(loc.before);
+    L::setNextSibling(node, loc.before);
+    L::setPreviousSibling(node, previous);
+    if (previous)
+      L::setNextSibling(previous, node);
     else
-      loc.parent->firstChild = node;
-    loc.before->previousSibling = node;
+      L::setFirstChild(loc.parent, node);
+    L::setPreviousSibling(loc.before, node);
   } else {
-    node->previousSibling = loc.parent->lastChild;
-    if (loc.parent->lastChild)
-      loc.parent->lastChild->nextSibling = node;
+    Node* last = lastChildOf(loc.parent);
+    L::setPreviousSibling(node, last);
+    if (last)
+      L::setNextSibling(last, node);
     else
-      loc.parent->firstChild = node;
-    loc.parent->lastChild = node;
+      L::setFirstChild(loc.parent, node);
+    L::setLastChild(loc.parent, node);
   }
 }
 
@@ -930,26 +956,31 @@ Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
       if (lastTemplate >= 0 && lastTable >= 0) break;
     }
     if (lastTemplate >= 0 && (lastTable < 0 || lastTemplate > lastTable)) {
-      return {open_[static_cast<size_t>(lastTemplate)]->templateContent, nullptr};
+      return {templateContent(open_[static_cast<size_t>(lastTemplate)]), nullptr};
     }
     if (lastTable < 0) {
       loc = {open_[0], nullptr};
     } else {
       Node* table = open_[static_cast<size_t>(lastTable)];
-      if (table->parent)
-        loc = {table->parent, table};
+      if (Node* parent = parentOf(table))
+        loc = {parent, table};
       else
         loc = {open_[static_cast<size_t>(lastTable) - 1], nullptr};
     }
   }
-  if (is(loc.parent, Tag::template_)) loc = {loc.parent->templateContent, nullptr};
+  if (is(loc.parent, Tag::template_)) loc = {templateContent(loc.parent), nullptr};
   return loc;
 }
 
 Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
-  std::span<Attribute> attributes;
-  if (t.attributeCount) {
-    Attribute* a = arena_.makeArray<Attribute>(t.attributeCount);
+  std::string_view name = t.tag != Tag::unknown ? "" : arena_.copy(t.name);
+  if (ns == Namespace::svg && t.tag == Tag::unknown) {
+    std::string_view adjusted = lookupPair(std::begin(svgTagNames), std::end(svgTagNames), t.name);
+    if (!adjusted.empty()) name = adjusted;
+  }
+  ElementRecord record = newRecord(t.tag, name, t.attributeCount);
+  {
+    Attribute* a = record.attributes;
     for (size_t i = 0; i < t.attributeCount; ++i) {
       std::string_view name = t.attributes[i].name;
       a[i].name = name;
@@ -967,64 +998,66 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
           a[i].name = f.local;
         }
     }
-    attributes = {a, t.attributeCount};
   }
-  std::string_view name = t.tag != Tag::unknown ? tagName(t.tag) : arena_.copy(t.name);
-  if (ns == Namespace::svg) {
-    std::string_view adjusted = lookupPair(std::begin(svgTagNames), std::end(svgTagNames), t.name);
-    if (!adjusted.empty()) name = adjusted;
-  }
-  Node* element = createElement(t.tag, name, ns, attributes);
+  Node* element = createElement(t.tag, ns, record, t.attributeCount);
   insertAt(appropriatePlace(), element);
   push(element);
   return element;
 }
 
-void TreeBuilder::appendText(Node* node, std::string_view s) {
-  if (node->data.data() == builderSentinel) {
-    builders_[node->data.size()].second.append(s);
-    return;
+// Appends to a text node, false when the node would grow past maxTextLength.
+bool TreeBuilder::appendText(Node* node, std::string_view s) {
+  const std::string_view data = dataOf(node);
+  if (data.data() == builderSentinel) {
+    std::string& text = builders_[data.size()].second;
+    if (text.size() + s.size() > maxTextLength) return false;
+    text.append(s);
+    return true;
   }
-  if (node->data.data() + node->data.size() == s.data()) {
-    node->data = {node->data.data(), node->data.size() + s.size()};
-    return;
+  if (data.size() + s.size() > maxTextLength) return false;
+  if (data.data() + data.size() == s.data()) {
+    L::setData(node, {data.data(), data.size() + s.size()});
+    return true;
   }
-  builders_.emplace_back(node, std::string(node->data));
+  builders_.emplace_back(node, std::string(data));
   builders_.back().second.append(s);
-  node->data = {builderSentinel, builders_.size() - 1};
+  L::setData(node, {builderSentinel, builders_.size() - 1});
+  return true;
 }
 
 void TreeBuilder::insertCharacters(std::string_view s) {
   if (s.empty()) return;
   Location loc = appropriatePlace();
   if (loc.parent == doc_.root) return;
-  Node* previous = loc.before ? loc.before->previousSibling : loc.parent->lastChild;
-  if (previous && previous->kind == NodeKind::text) {
-    appendText(previous, s);
-    return;
+  Node* previous = loc.before ? previousSiblingOf(loc.before) : lastChildOf(loc.parent);
+  if (previous && previous->kind == NodeKind::text && appendText(previous, s)) return;
+  while (!s.empty()) {
+    Node* node = newNode(NodeKind::text);
+    const std::string_view piece = s.substr(0, maxTextLength);
+    L::setData(node, piece);
+    s.remove_prefix(piece.size());
+    insertAt(loc, node);
   }
-  Node* node = newNode(NodeKind::text);
-  node->data = s;
-  insertAt(loc, node);
 }
 
 void TreeBuilder::insertComment(const Token& t, Location loc) {
   Node* node = newNode(NodeKind::comment);
-  node->data = t.data;
+  L::setData(node, t.data.substr(0, maxTextLength));  // longer comments are cut there
   insertAt(loc, node);
 }
 
 void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
+  const std::span<const Attribute> attributes = attributesOf(element);
   std::unordered_set<std::string_view> present;
-  for (const Attribute& a : element->attributes) present.insert(a.name);
-  std::vector<Attribute> merged(element->attributes.begin(), element->attributes.end());
+  for (const Attribute& a : attributes) present.insert(a.name);
+  std::vector<Attribute> merged(attributes.begin(), attributes.end());
   for (size_t i = 0; i < t.attributeCount; ++i)
     if (present.insert(t.attributes[i].name).second)
       merged.push_back({AttributeNamespace::none, t.attributes[i].name, t.attributes[i].value});
-  if (merged.size() == element->attributes.size()) return;
-  Attribute* a = arena_.makeArray<Attribute>(merged.size());
-  std::copy(merged.begin(), merged.end(), a);
-  element->attributes = {a, merged.size()};
+  if (merged.size() == attributes.size()) return;
+  ElementRecord record = newRecord(tagOf(element), nameOf(element), merged.size());
+  std::copy(merged.begin(), merged.end(), record.attributes);
+  L::setRecord(element, record.record, static_cast<uint32_t>(merged.size()));
 }
 
 void TreeBuilder::pushFormatting(Node* element) {
@@ -1141,10 +1174,10 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       }
       Node* replacement = cloneElement(node);
       listReplace(entry, replacement);
-      onStack_[node->index] &= ~1;
+      onStack_[indexOf(node)] &= ~1;
       if (node->ns == Namespace::html) --htmlOpen_[node->tag];
       open_[ni] = replacement;
-      onStack_[replacement->index] |= 1;
+      onStack_[indexOf(replacement)] |= 1;
       if (replacement->ns == Namespace::html) ++htmlOpen_[replacement->tag];
       node = replacement;
       if (lastNode == furthestBlock) bookmark = entry + 1;
@@ -1153,7 +1186,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     }
     insertAt(appropriatePlace(commonAncestor), lastNode);
     Node* element = cloneElement(formattingElement);
-    while (Node* child = furthestBlock->firstChild) appendChild(element, child);
+    while (Node* child = firstChildOf(furthestBlock)) appendChild(element, child);
     appendChild(furthestBlock, element);
     // Replace the formatting element in the list by the new one, at the bookmark.
     size_t oldIndex = listIndex(formattingElement);
@@ -1164,7 +1197,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     size_t fb = open_.size();
     while (open_[fb - 1] != furthestBlock) --fb;
     open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
-    onStack_[element->index] |= 1;
+    onStack_[indexOf(element)] |= 1;
     if (element->ns == Namespace::html) ++htmlOpen_[element->tag];
   }
   return true;
@@ -1237,7 +1270,7 @@ void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c += 0x20;
   Tag tag = lookupTag(lower);
-  context_ = createElement(tag, arena_.copy(name), ns, {});
+  context_ = createElement(tag, ns, newRecord(tag, arena_.copy(name), 0), 0);
   if (ns == Namespace::html) {
     switch (tag) {
       case Tag::title:
@@ -1264,7 +1297,7 @@ void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
         break;
     }
   }
-  Node* html = createElement(Tag::html, "html", Namespace::html, {});
+  Node* html = createElement(Tag::html, Namespace::html);
   appendChild(doc_.root, html);
   push(html);
   if (is(context_, Tag::template_)) templateModes_.push_back(Mode::inTemplate);
@@ -1292,7 +1325,7 @@ void TreeBuilder::run() {
 
 void TreeBuilder::finish() {
   // Text collected in pieces gets its final storage now that no more characters can come.
-  for (auto& [node, text] : builders_) node->data = arena_.copy(text);
+  for (auto& [node, text] : builders_) L::setData(node, arena_.copy(text));
 }
 
 void TreeBuilder::process(Token& t) {
@@ -1398,10 +1431,10 @@ void TreeBuilder::initial(Token& t) {
   } else if (t.kind == TokenKind::comment) {
     return insertComment(t, {doc_.root, nullptr});
   } else if (t.kind == TokenKind::doctype) {
-    DoctypeNode* node = newNode<DoctypeNode>(NodeKind::doctype);
-    node->name = t.name;
-    node->publicId = t.publicId;
-    node->systemId = t.systemId;
+    Node* node = newNode(NodeKind::doctype);
+    DoctypeRecord* record = arena_.make<DoctypeRecord>();
+    *record = {t.name, t.publicId, t.systemId};
+    L::setRecord(node, record, 0);
     appendChild(doc_.root, node);
     doc_.quirks = doctypeQuirks(t);
     mode_ = Mode::beforeHtml;
@@ -1438,7 +1471,7 @@ void TreeBuilder::beforeHtml(Token& t) {
     default:
       break;
   }
-  Node* element = createElement(Tag::html, "html", Namespace::html, {});
+  Node* element = createElement(Tag::html, Namespace::html);
   appendChild(doc_.root, element);
   push(element);
   mode_ = Mode::beforeHead;
@@ -2110,9 +2143,9 @@ void TreeBuilder::inBodyEndTag(Token& t) {
 void TreeBuilder::anyOtherEndTag(const Token& t) {
   for (size_t i = open_.size(); i-- > 0;) {
     Node* node = open_[i];
-    bool same =
-        node->ns == Namespace::html &&
-        (t.tag != Tag::unknown ? node->tag == idx(t.tag) : node->tag == 0 && node->name == t.name);
+    bool same = node->ns == Namespace::html &&
+                (t.tag != Tag::unknown ? node->tag == idx(t.tag)
+                                       : node->tag == 0 && nameOf(node) == t.name);
     if (same) {
       generateImpliedEndTags(t.tag == Tag::unknown ? Tag::count : t.tag);
       // generateImpliedEndTags stops at the node itself, which has the token's name.
@@ -2866,7 +2899,7 @@ void TreeBuilder::foreignContent(Token& t) {
         Node* node = open_[i];
         if (i == 0) return;
         bool same = t.tag != Tag::unknown ? node->tag == idx(t.tag)
-                                          : equalsIgnoringAsciiCase(node->name, t.name);
+                                          : equalsIgnoringAsciiCase(nameOf(node), t.name);
         if (same && node->ns != Namespace::html) {
           popUntilNode(node);
           return;
@@ -2895,22 +2928,26 @@ Document parseFragmentIn(std::string_view input, Namespace contextNamespace,
   builder.finish();
   // The fragment's nodes are the children of the html element; hand them to the root.
   Node* root = document.root;
-  Node* html = root->firstChild;
-  root->firstChild = root->lastChild = nullptr;
-  while (Node* child = html->firstChild) {
-    Node* next = child->nextSibling;
-    child->parent = child->previousSibling = child->nextSibling = nullptr;
-    html->firstChild = next;
-    child->previousSibling = root->lastChild;
-    if (root->lastChild)
-      root->lastChild->nextSibling = child;
+  Node* html = firstChildOf(root);
+  L::setFirstChild(root, nullptr);
+  L::setLastChild(root, nullptr);
+  while (Node* child = firstChildOf(html)) {
+    Node* next = nextSiblingOf(child);
+    L::setParent(child, nullptr);
+    L::setPreviousSibling(child, nullptr);
+    L::setNextSibling(child, nullptr);
+    L::setFirstChild(html, next);
+    Node* last = lastChildOf(root);
+    L::setPreviousSibling(child, last);
+    if (last)
+      L::setNextSibling(last, child);
     else
-      root->firstChild = child;
-    root->lastChild = child;
-    child->parent = root;
+      L::setFirstChild(root, child);
+    L::setLastChild(root, child);
+    L::setParent(child, root);
   }
-  html->lastChild = nullptr;
-  html->parent = nullptr;
+  L::setLastChild(html, nullptr);
+  L::setParent(html, nullptr);
   return document;
 }
 

@@ -225,10 +225,12 @@ TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
   EXPECT_EQ(doctypeSystemId(firstElement(body(d))), "");
 }
 
-TEST(HtmlTree, IndicesAreUniqueAndDense) {
-  Document d = parseDocument(
-      "<!doctype html><title>t</title><p>a<b>b<i>c</b>d</i><!--x-->"
-      "<template><td>e</template><table><tr><td>f</table>");
+TEST(HtmlTree, IndicesAreUniqueAndDenseAndLinksAgree) {
+  // Repeated so that the nodes fill several of the document's segments and links cross them.
+  std::string markup = "<!doctype html><title>t</title>";
+  for (int i = 0; i < 300; ++i)
+    markup += "<p>a<b>b<i>c</b>d</i><!--x--><template><td>e</template><table><tr><td>f</table>";
+  Document d = parseDocument(markup);
   std::set<uint32_t> seen;
   std::vector<const Node*> work{d.root};
   while (!work.empty()) {
@@ -236,13 +238,21 @@ TEST(HtmlTree, IndicesAreUniqueAndDense) {
     work.pop_back();
     EXPECT_LT(indexOf(n), d.nodeCount);
     EXPECT_TRUE(seen.insert(indexOf(n)).second);
+    const Node* previous = nullptr;
     for (const Node* c = firstChildOf(n); c; c = nextSiblingOf(c)) {
       EXPECT_EQ(parentOf(c), n);
+      EXPECT_EQ(previousSiblingOf(c), previous);
+      previous = c;
       work.push_back(c);
     }
-    if (templateContentOf(n)) work.push_back(templateContentOf(n));
+    EXPECT_EQ(lastChildOf(n), previous);
+    if (const Node* content = templateContentOf(n)) {
+      EXPECT_EQ(parentOf(content), n);
+      work.push_back(content);
+    }
   }
-  EXPECT_GT(seen.size(), 15u);
+  EXPECT_EQ(seen.size(), d.nodeCount);
+  EXPECT_GT(seen.size(), 5000u);
 }
 
 TEST(HtmlTree, RecreatedFormattingElementsOwnTheirAttributes) {
