@@ -18,7 +18,8 @@ constexpr std::array<allowance, 15> allowanceTable = {{
      "code lines are compared without trailing white space, with runs of empty lines as one "
      "and no empty lines at the end"},
     {"br as paragraph break",
-     "a br reads as white space; the <br> tag of a table cell is no raw HTML made from text"},
+     "a br reads as a paragraph break, but as a space in inline code and in table cells; the "
+     "<br> tag of a table cell is no raw HTML made from text"},
     {"links as text", "an a element reads as its content; the Markdown holds no links at all"},
     {"images dropped", "an img shows nothing"},
     {"captions after their table", "a table's captions read right after it, in their order"},
@@ -37,7 +38,8 @@ constexpr std::array<allowance, 15> allowanceTable = {{
     {"empty items and rows",
      "items, rows and formatting without text are not counted, nor empty cells at a row's end"},
     {"a delimiter per line",
-     "spans of one kind with only white space between them read as one span"},
+     "a span reads as one span per block it stands in, and spans of one kind with only white "
+     "space between them, in one block, read as one"},
 }};
 
 struct keptName {
@@ -67,10 +69,6 @@ bool isAsciiCaseInsensitive(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool isMark(char32_t c) {
-  return c == blockMark || c == edgeMark;
 }
 
 }  // namespace
@@ -149,21 +147,31 @@ void dropEmptyCells(std::vector<std::string>& row) {
   while (!row.empty() && row.back().empty()) row.pop_back();
 }
 
-void joinNeighbourSpans(std::vector<spanRead>& spans, const std::u32string& unfolded) {
+void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded) {
+  std::vector<spanRead> pieces;
+  for (const spanRead& span : spans) {
+    size_t from = span.begin;
+    for (size_t at = span.begin; at <= span.end; ++at) {
+      if (at < span.end && unfolded[at] != blockMark) continue;
+      std::string text = foldText(unfolded, from, at);
+      if (!text.empty()) pieces.push_back({span.kind, std::move(text), from, at});
+      from = at + 1;
+    }
+  }
   std::vector<spanRead> joined;
-  for (spanRead& span : spans) {
-    if (!joined.empty() && joined.back().kind == span.kind && joined.back().end <= span.begin) {
+  for (spanRead& piece : pieces) {
+    if (!joined.empty() && joined.back().kind == piece.kind && joined.back().end <= piece.begin) {
       bool onlySpace = true;
-      for (size_t i = joined.back().end; i < span.begin && onlySpace; ++i)
-        onlySpace = isMark(unfolded[i]) || text::isWhiteSpace(unfolded[i]);
+      for (size_t i = joined.back().end; i < piece.begin && onlySpace; ++i)
+        onlySpace = unfolded[i] == edgeMark || text::isWhiteSpace(unfolded[i]);
       if (onlySpace) {
         joined.back().text += ' ';
-        joined.back().text += span.text;
-        joined.back().end = span.end;
+        joined.back().text += piece.text;
+        joined.back().end = piece.end;
         continue;
       }
     }
-    joined.push_back(std::move(span));
+    joined.push_back(std::move(piece));
   }
   spans = std::move(joined);
 }

@@ -69,9 +69,9 @@ std::optional<std::string_view> checkboxText(const html::Node* input);
 // empty cells at the end of a row.
 void dropEmptyCells(std::vector<std::string>& row);
 
-// a delimiter per line: neighbouring spans of one kind with only white space between them
-// read as one span.
-void joinNeighbourSpans(std::vector<spanRead>& spans, const std::u32string& unfolded);
+// a delimiter per line: a span reads as one span per block it stands in, and neighbouring
+// spans of one kind with only white space between them (no block boundary) read as one.
+void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded);
 
 // spacing at delimiters: white space at an edge of emphasis, strong, strikethrough or code
 // may be added, or dropped before punctuation or at the end.

@@ -97,6 +97,54 @@ INSTANTIATE_TEST_SUITE_P(pairs, comparatorPairs, ::testing::ValuesIn(pairs),
                            return name;
                          });
 
+struct familyCase {
+  const char* html;
+  const char* markdown;
+  int family;  // the family some difference must be put in
+};
+
+// The families' own examples, as the converter wrote them when they were found.
+// clang-format off
+const familyCase families[] = {
+    {"<p><span>Struct</span> <span>Wrapping</span> <button>Copy</button></p>", "StructWrappingCopy", 1},
+    {"<p><strong>Source Code:</strong> <a href=\"x\">lib/assert.js</a></p>", "**Source Code:**lib/assert.js", 1},
+    {"<dl><dt>--tool=name</dt><dd>Run the tool.</dd></dl>", "--tool=nameRun the tool.", 2},
+    {"<p>Returns: <a href=\"#t\">&lt;string&gt;</a> the name</p>", "Returns: <string> the name", 3},
+    {"<p>Use &amp;quot; here</p>", "Use &quot; here", 3},
+    {"<table><tr><td>1</td><th>Head</th><td>2</td></tr><tr><td>a</td><td>b</td><td>c</td></tr></table>",
+     "| 1 | Head | 2 |\n| a | b | c |", 4},
+    {"<table><tr><td><code>a | b</code></td></tr></table>", "|     |\n| --- |\n| `a | b` |", 5},
+    {"<table><tr><td><h2>Title</h2><pre>a\nb</pre></td></tr></table>",
+     "|     |\n| --- |\n| ## Title<br>```<br>a<br>b<br>``` |", 6},
+    {"<div><ol><li><p>First para.</p><p>Second para.</p></li><li><p>next</p></li></ol></div>",
+     "1. First para.\n\nSecond para.\n\n2. next", 7},
+    {"<pre><code><div>#[repr(C)]</div>pub struct S;</code></pre>", "```\n\n#[repr(C)]pub struct S;\n```", 8},
+    {"<p>x <code></code> y</p>", "x `` y", 9},
+    {"<table><tr><td>a</td></tr><tr></tr><tr><td>b</td></tr></table>", "|     |\n| --- |\n| a |\n\n| b |", 10},
+};
+// clang-format on
+
+TEST(comparator, putsTheFamiliesExamplesInTheirFamily) {
+  for (const familyCase& c : families) {
+    const std::vector<difference> differences = compareRendering(c.html, c.markdown);
+    const bool found = std::any_of(differences.begin(), differences.end(),
+                                   [&](const difference& d) { return d.family == c.family; });
+    EXPECT_TRUE(found) << c.html << "\nnot in family " << c.family << ":\n"
+                       << describe(differences, true);
+  }
+}
+
+TEST(comparator, goesOnAfterADifference) {
+  // Two faults far apart in one paragraph are two differences, each shown where it is.
+  const std::vector<difference> differences = compareRendering(
+      "<p><span>one</span> <span>two</span> and then some more words <span>three</span> "
+      "<span>four</span> to end it</p>",
+      "onetwo and then some more words threefour to end it");
+  ASSERT_EQ(differences.size(), 2u) << describe(differences, true);
+  EXPECT_NE(differences[0].detail.find("one▸ two"), std::string::npos) << differences[0].detail;
+  EXPECT_NE(differences[1].detail.find("three▸ four"), std::string::npos) << differences[1].detail;
+}
+
 TEST(comparator, pointsAtTheFirstDifferenceInAFewLines) {
   // A long page that differs once near its end: the message shows that place, and briefly.
   std::string html = "<p>", markdown;

@@ -1,9 +1,11 @@
-// The two readings side by side: the first difference of each aspect, in a few lines, with a
-// guess at the fault family behind it.
+// The two readings side by side: the differences of each aspect, each in a few lines, with a
+// guess at the fault family behind it. After a difference the comparison finds where the two
+// read alike again and goes on, so that one page shows each of its faults.
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "allowances.h"
 #include "oracle.h"
@@ -14,11 +16,15 @@ namespace quenby::oracle {
 
 namespace {
 
-constexpr size_t lineWidth = 100;  // characters of a text shown in a message
-constexpr size_t context = 40;     // characters shown on each side of a text difference
+constexpr size_t lineWidth = 100;     // characters of a text shown in a message
+constexpr size_t context = 40;        // characters shown on each side of a text difference
+constexpr size_t perAspect = 50;      // differences kept of one aspect
+constexpr size_t textWindow = 4000;   // characters searched ahead for text that reads alike again
+constexpr size_t textAgreement = 16;  // characters, white space aside, that must read alike
+constexpr size_t listWindow = 12;     // elements of a list searched ahead likewise
 
 // The families of faults found on real pages, in the order they were found.
-constexpr std::array<std::string_view, 10> familyTable = {
+constexpr std::array<std::string_view, 11> familyTable = {
     "other",
     "blank text between inline elements dropped",
     "block elements without a rule glue their texts",
@@ -28,23 +34,47 @@ constexpr std::array<std::string_view, 10> familyTable = {
     "block content inside cells",
     "item continuation loses its indentation",
     "div inside pre",
-    "code or strikethrough delimiters shown as text",
+    "delimiters shown as text (empty code or del, spans over line breaks)",
+    "an empty row ends its table",
 };
 
-// Guesses, from the tables of the input, which table fault a difference in or near them shows.
-int tableFamily(const reading& input) {
-  for (const tableRead& table : input.tables)
-    if (table.pipeInCode) return 5;
-  for (const tableRead& table : input.tables)
-    if (table.blocksInCells) return 6;
-  for (const tableRead& table : input.tables)
-    if (table.headOutsideFirstRow || table.rowWiderThanFirst) return 4;
-  return 0;
+// The family of the innermost place of the input, of one of the kinds and with a family, around
+// a text offset; 0 when there is none.
+int familyAt(const reading& input, size_t at, std::initializer_list<placeKind> kinds) {
+  const place* inner = nullptr;
+  for (const place& p : input.places) {
+    if (at < p.begin || at >= p.end || p.family == 0 ||
+        std::find(kinds.begin(), kinds.end(), p.kind) == kinds.end())
+      continue;
+    if (inner == nullptr || p.begin > inner->begin ||
+        (p.begin == inner->begin && p.end < inner->end))
+      inner = &p;
+  }
+  return inner != nullptr ? inner->family : 0;
 }
 
-bool usedByMarkdown(char32_t c) {
-  return c < 0x80 && std::string_view("\\`*_~#|<>&[]=-+!:").find(static_cast<char>(c)) !=
-                         std::string_view::npos;
+bool isDelimiter(const textUnit* u) {
+  return u != nullptr && !u->space && (u->c == '*' || u->c == '_' || u->c == '`' || u->c == '~');
+}
+
+bool isMarker(const textUnit* u) {
+  return u != nullptr && !u->space &&
+         (u->c == '-' || u->c == '*' || u->c == '+' || (u->c >= '0' && u->c <= '9'));
+}
+
+bool usedByMarkdown(const textUnit* u) {
+  return u != nullptr && !u->space && u->c < 0x80 &&
+         std::string_view("\\`*_~#|<>&[]=-+!:").find(static_cast<char>(u->c)) !=
+             std::string_view::npos;
+}
+
+// A run of two or more of the same delimiter standing as a word of its own ("``", "~~~~").
+bool standsAlone(const std::vector<textUnit>& units, size_t at) {
+  size_t end = at;
+  while (end < units.size() && !units[end].space && units[end].c == units[at].c) ++end;
+  const bool before = at == 0 || units[at - 1].space;
+  const bool after = end == units.size() || units[end].space;
+  return end - at >= 2 && before && after;
 }
 
 std::string showUnits(const std::vector<textUnit>& units, size_t at) {
@@ -60,10 +90,74 @@ std::string showUnits(const std::vector<textUnit>& units, size_t at) {
   return clip(out, 2 * context + 4);
 }
 
-std::optional<difference> compareText(const reading& input, const reading& output) {
+// Guesses the family of a text difference at in[i], out[j] from what stands there: the first
+// characters of each side and the table, code block or item of the input around them.
+int textFamily(const reading& input, const std::vector<textUnit>& out, size_t i, size_t j) {
+  const std::vector<textUnit>& in = input.text;
+  const textUnit* a = i < in.size() ? &in[i] : nullptr;
+  const textUnit* b = j < out.size() ? &out[j] : nullptr;
+  const textUnit* a2 = a != nullptr && a->space && i + 1 < in.size() ? &in[i + 1] : a;
+  const textUnit* b2 = b != nullptr && b->space && j + 1 < out.size() ? &out[j + 1] : b;
+  const size_t at = a2 != nullptr ? a2->at : (in.empty() ? 0 : in.back().at);
+  const bool atEdge =
+      (a != nullptr && a->edge) || (a2 != nullptr && a2->edge) || (i > 0 && in[i - 1].edge);
+  if (const int family = familyAt(input, at, {placeKind::table, placeKind::code}); family != 0)
+    return family;
+  if (a != nullptr && a->space && b != nullptr && !b->space && a2 != nullptr && a2->c == b->c)
+    return a->block ? 2 : 1;  // words glued: across a block boundary or a blank text
+  if (isDelimiter(b2) && (a2 == nullptr || b2->c != a2->c) &&
+      standsAlone(out, static_cast<size_t>(b2 - out.data())))
+    return 9;                               // the delimiters of empty code or strikethrough, shown
+  if (isDelimiter(b2) && atEdge) return 1;  // a delimiter that no longer closes
+  if (familyAt(input, at, {placeKind::item}) != 0 && isMarker(b2) && !isMarker(a2))
+    return 7;  // a line of the item taken as a list marker
+  if (usedByMarkdown(b2) || usedByMarkdown(a2)) return 3;  // markup shown, or text taken as such
+  if (a2 != nullptr && a2->c >= '0' && a2->c <= '9' && !(b2 != nullptr && b2->c == a2->c))
+    return 3;  // a number at a line's start taken as a list marker ("1)")
+  return 0;
+}
+
+// Where two texts read alike again after a difference at in[i], out[j]: the nearest places
+// from which the next characters (white space aside) are the same. False when there is none
+// within reach.
+bool realign(const std::vector<textUnit>& in, const std::vector<textUnit>& out, size_t& i,
+             size_t& j) {
+  const auto visible = [](const std::vector<textUnit>& units, size_t from) {
+    std::vector<size_t> at;
+    for (size_t k = from; k < units.size() && at.size() < textWindow + textAgreement; ++k)
+      if (!units[k].space) at.push_back(k);
+    return at;
+  };
+  const std::vector<size_t> ahead = visible(in, i), other = visible(out, j);
+  if (ahead.size() < textAgreement || other.size() < textAgreement) return false;
+  const auto key = [](const std::vector<textUnit>& units, const std::vector<size_t>& at, size_t p) {
+    std::u32string k;
+    for (size_t n = 0; n < textAgreement; ++n) k += units[at[p + n]].c;
+    return k;
+  };
+  std::unordered_map<std::u32string, size_t> where;
+  for (size_t q = 0; q + textAgreement <= other.size(); ++q) where.emplace(key(out, other, q), q);
+  size_t best = textWindow * 2, bestP = 0, bestQ = 0;
+  for (size_t p = 0; p + textAgreement <= ahead.size() && p < best; ++p) {
+    const auto found = where.find(key(in, ahead, p));
+    if (found != where.end() && p + found->second < best &&
+        (ahead[p] > i || other[found->second] > j)) {
+      best = p + found->second;
+      bestP = p;
+      bestQ = found->second;
+    }
+  }
+  if (best == textWindow * 2) return false;
+  i = ahead[bestP];
+  j = other[bestQ];
+  return true;
+}
+
+void compareText(const reading& input, const reading& output,
+                 std::vector<difference>& differences) {
   const std::vector<textUnit>& in = input.text;
   const std::vector<textUnit>& out = output.text;
-  size_t i = 0, j = 0;
+  size_t i = 0, j = 0, found = 0;
   while (i < in.size() || j < out.size()) {
     const textUnit* a = i < in.size() ? &in[i] : nullptr;
     const textUnit* b = j < out.size() ? &out[j] : nullptr;
@@ -75,73 +169,125 @@ std::optional<difference> compareText(const reading& input, const reading& outpu
                spaceMayBeDropped(*a, i + 1 < in.size() ? &in[i + 1] : nullptr)) {
       ++i;
     } else {
-      break;
+      differences.push_back({"text",
+                             "differs at character " + std::to_string(i + 1) +
+                                 " of the input\n  input:  " + showUnits(in, i) +
+                                 "\n  output: " + showUnits(out, j),
+                             textFamily(input, out, i, j)});
+      if (++found == perAspect || !realign(in, out, i, j)) return;
     }
   }
-  if (i == in.size() && j == out.size()) return std::nullopt;
+}
 
-  difference d{"text", {}, 0};
-  d.detail = "differs at character " + std::to_string(i + 1) +
-             " of the input\n  input:  " + showUnits(in, i) + "\n  output: " + showUnits(out, j);
-  const textUnit* a = i < in.size() ? &in[i] : nullptr;
-  const textUnit* b = j < out.size() ? &out[j] : nullptr;
-  if (b != nullptr && b->c == '|' && !b->space) {
-    d.family = tableFamily(input);
-  } else if (a != nullptr && a->space && b != nullptr && !b->space) {
-    d.family = a->block ? 2 : 1;  // words glued: across a block boundary or a blank text
-  } else if ((b != nullptr && !b->space && usedByMarkdown(b->c)) ||
-             (a != nullptr && !a->space && usedByMarkdown(a->c))) {
-    d.family = 3;  // markup shown, or text taken as markup
+// Shows two texts from shortly before their first difference.
+std::pair<std::string, std::string> fromDifference(std::string a, std::string b) {
+  size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  if (same > context) {
+    size_t from = same - context;
+    while (from > 0 && (static_cast<unsigned char>(a[from]) & 0xC0) == 0x80) --from;
+    a = "…" + a.substr(from);
+    b = "…" + b.substr(from);
   }
-  return d;
+  return {clip(a, lineWidth), clip(b, lineWidth)};
 }
 
-// The first place where two lists differ, as "#N" lines, or nullopt when they are the same.
+// The places where two lists differ: each a pair of positions (the size of a list where it
+// has run out), after which the lists are followed from where they agree again.
 template <typename T>
-std::optional<std::string> firstDifference(const char* noun, const std::vector<T>& in,
-                                           const std::vector<T>& out,
-                                           const std::function<bool(const T&, const T&)>& same,
-                                           const std::function<std::string(const T&)>& show,
-                                           size_t* where = nullptr) {
-  size_t k = 0;
-  while (k < in.size() && k < out.size() && same(in[k], out[k])) ++k;
-  if (k == in.size() && k == out.size()) return std::nullopt;
-  if (where != nullptr) *where = k;
-  std::string detail;
-  if (in.size() != out.size())
-    detail = std::to_string(in.size()) + " " + noun + " in the input, " +
-             std::to_string(out.size()) + " in the output; ";
-  detail += "the first that differs is #" + std::to_string(k + 1) +
-            "\n  input:  " + (k < in.size() ? clip(show(in[k]), lineWidth) : "(none)") +
-            "\n  output: " + (k < out.size() ? clip(show(out[k]), lineWidth) : "(none)");
-  return detail;
+std::vector<std::pair<size_t, size_t>> listDifferences(
+    const std::vector<T>& in, const std::vector<T>& out,
+    const std::function<bool(const T&, const T&)>& same) {
+  std::vector<std::pair<size_t, size_t>> found;
+  size_t p = 0, q = 0;
+  while ((p < in.size() || q < out.size()) && found.size() < perAspect) {
+    if (p < in.size() && q < out.size() && same(in[p], out[q])) {
+      ++p, ++q;
+      continue;
+    }
+    found.emplace_back(p, q);
+    if (p == in.size() || q == out.size()) break;  // the rest of one list is missing
+    // The nearest pair that agrees again; or else both elements differ and the next follow.
+    bool again = false;
+    for (size_t d = 1; d <= 2 * listWindow && !again; ++d)
+      for (size_t x = 0; x <= d && !again; ++x) {
+        const size_t y = d - x;
+        if (x <= listWindow && y <= listWindow && p + x < in.size() && q + y < out.size() &&
+            same(in[p + x], out[q + y])) {
+          p += x, q += y;
+          again = true;
+        }
+      }
+    if (!again) ++p, ++q;
+  }
+  return found;
 }
 
-std::optional<difference> compareHeadings(const reading& input, const reading& output) {
-  const auto detail = firstDifference<headingRead>(
-      "headings", input.headings, output.headings,
+// One difference per place where the lists differ, the first also giving their lengths. explain
+// may tell more of a place where both lists have an element, or give nullopt.
+using explainer = std::function<std::optional<std::string>(size_t, size_t)>;
+template <typename T>
+void compareLists(const char* aspect, const char* noun, const std::vector<T>& in,
+                  const std::vector<T>& out, const std::function<bool(const T&, const T&)>& same,
+                  const std::function<std::string(const T&)>& show,
+                  const std::function<int(size_t)>& family, std::vector<difference>& differences,
+                  const explainer& explain = nullptr) {
+  bool first = true;
+  for (const auto& [p, q] : listDifferences(in, out, same)) {
+    std::string detail;
+    if (first && in.size() != out.size())
+      detail = std::to_string(in.size()) + " " + noun + " in the input, " +
+               std::to_string(out.size()) + " in the output; ";
+    first = false;
+    std::optional<std::string> told;
+    if (explain && p < in.size() && q < out.size()) told = explain(p, q);
+    if (!told) {
+      const auto [a, b] = fromDifference(p < in.size() ? show(in[p]) : "(none)",
+                                         q < out.size() ? show(out[q]) : "(none)");
+      told = "#" + std::to_string(p + 1) + " of the input differs\n  input:  " + a +
+             "\n  output: " + b;
+    }
+    differences.push_back({aspect, detail + *told, family(p)});
+  }
+}
+
+// The family of the table or code block of the input around its element p, if any.
+template <typename T>
+int tableOrCode(const reading& input, const std::vector<T>& elements, size_t p) {
+  if (p >= elements.size()) return 0;
+  return familyAt(input, elements[p].begin, {placeKind::table, placeKind::code});
+}
+
+void compareHeadings(const reading& input, const reading& output,
+                     std::vector<difference>& differences) {
+  // More headings than the input has: a text line made one.
+  const int family = output.headings.size() > input.headings.size() ? 3 : 0;
+  compareLists<headingRead>(
+      "headings", "headings", input.headings, output.headings,
       [](const headingRead& a, const headingRead& b) {
         return a.level == b.level && a.text == b.text;
       },
-      [](const headingRead& h) { return std::string(h.level, '#') + " " + h.text; });
-  if (!detail) return std::nullopt;
-  int family = 0;
-  if (output.headings.size() > input.headings.size()) family = 3;  // a text line made a heading
-  if (output.headings.size() < input.headings.size() && tableFamily(input) == 6) family = 6;
-  return difference{"headings", *detail, family};
+      [](const headingRead& h) { return std::string(h.level, '#') + " " + h.text; },
+      [&](size_t p) { return family != 0 ? family : tableOrCode(input, input.headings, p); },
+      differences);
 }
 
-std::optional<difference> compareItems(const reading& input, const reading& output) {
-  const auto detail = firstDifference<itemRead>(
-      "items", input.items, output.items,
+void compareItems(const reading& input, const reading& output,
+                  std::vector<difference>& differences) {
+  compareLists<itemRead>(
+      "items", "items", input.items, output.items,
       [](const itemRead& a, const itemRead& b) {
         return a.depth == b.depth && a.ordered == b.ordered && a.text == b.text;
       },
       [](const itemRead& item) {
         return std::string(2 * (item.depth - 1), ' ') + (item.ordered ? "1. " : "- ") + item.text;
-      });
-  if (!detail) return std::nullopt;
-  return difference{"items", *detail, 7};
+      },
+      [&](size_t p) {
+        // More items than the input has: text lines taken as list markers.
+        if (output.items.size() > input.items.size()) return 3;
+        return tableOrCode(input, input.items, p);
+      },
+      differences);
 }
 
 std::string showRow(const std::vector<std::string>& row) {
@@ -150,73 +296,63 @@ std::string showRow(const std::vector<std::string>& row) {
   return out;
 }
 
-std::optional<difference> compareTables(const reading& input, const reading& output) {
-  size_t table = 0;
-  std::optional<std::string> detail = firstDifference<tableRead>(
-      "tables", input.tables, output.tables,
+void compareTables(const reading& input, const reading& output,
+                   std::vector<difference>& differences) {
+  using row = std::vector<std::string>;
+  compareLists<tableRead>(
+      "tables", "tables", input.tables, output.tables,
       [](const tableRead& a, const tableRead& b) { return a.rows == b.rows; },
       [](const tableRead& t) {
         return std::to_string(t.rows.size()) + " rows, first " + showRow(t.rows.front());
       },
-      &table);
-  if (!detail) return std::nullopt;
-  if (table < input.tables.size() && table < output.tables.size()) {
-    using row = std::vector<std::string>;
-    const auto rows = firstDifference<row>(
-        "rows", input.tables[table].rows, output.tables[table].rows,
-        [](const row& a, const row& b) { return a == b; }, showRow);
-    detail = "table #" + std::to_string(table + 1) + ": " + *rows;
-  }
-  reading only;
-  if (table < input.tables.size()) only.tables.push_back(input.tables[table]);
-  const int family = tableFamily(only) != 0 ? tableFamily(only) : tableFamily(input);
-  return difference{"tables", *detail, family};
+      [&](size_t p) { return tableOrCode(input, input.tables, p); }, differences,
+      [&](size_t p, size_t q) -> std::optional<std::string> {
+        // The first row that differs tells more than the table.
+        const std::vector<row>& a = input.tables[p].rows;
+        const std::vector<row>& b = output.tables[q].rows;
+        const auto rows =
+            listDifferences<row>(a, b, [](const row& x, const row& y) { return x == y; });
+        const auto [r, s] = rows.front();
+        const auto [shownA, shownB] = fromDifference(r < a.size() ? showRow(a[r]) : "(none)",
+                                                     s < b.size() ? showRow(b[s]) : "(none)");
+        return "table #" + std::to_string(p + 1) + ", row #" + std::to_string(r + 1) +
+               " of the input differs\n  input:  " + shownA + "\n  output: " + shownB;
+      });
 }
 
-std::optional<difference> compareCode(const reading& input, const reading& output) {
-  size_t block = 0;
-  std::optional<std::string> detail = firstDifference<codeRead>(
-      "code blocks", input.code, output.code,
+void compareCode(const reading& input, const reading& output,
+                 std::vector<difference>& differences) {
+  compareLists<codeRead>(
+      "code", "code blocks", input.code, output.code,
       [](const codeRead& a, const codeRead& b) { return a.text == b.text; },
-      [](const codeRead& c) { return c.text; }, &block);
-  if (!detail) return std::nullopt;
-  int family = 0;
-  if (block < input.code.size() && block < output.code.size()) {
-    const std::string& a = input.code[block].text;
-    const std::string& b = output.code[block].text;
-    size_t line = 1, k = 0;
-    while (k < a.size() && k < b.size() && a[k] == b[k]) line += a[k++] == '\n';
-    const auto lineAt = [&](const std::string& s) {
-      size_t start = s.rfind('\n', k == 0 ? 0 : k - 1);
-      start = (start == std::string::npos || k == 0) ? 0 : start + 1;
-      return clip(std::string_view(s).substr(start, s.find('\n', k) - start), lineWidth);
-    };
-    detail = "code block #" + std::to_string(block + 1) + " differs on line " +
-             std::to_string(line) + "\n  input:  " + lineAt(a) + "\n  output: " + lineAt(b);
-  }
-  if (block < input.code.size()) {
-    if (input.code[block].blocksInside)
-      family = 8;
-    else if (input.code[block].inItem)
-      family = 7;
-  }
-  return difference{"code", *detail, family};
+      [](const codeRead& c) { return c.text; },
+      [&](size_t p) { return p < input.code.size() ? input.code[p].family : 0; }, differences,
+      [&](size_t p, size_t q) -> std::optional<std::string> {
+        // A code block is told by the line that differs.
+        const std::string& a = input.code[p].text;
+        const std::string& b = output.code[q].text;
+        size_t line = 1, k = 0;
+        while (k < a.size() && k < b.size() && a[k] == b[k]) line += a[k++] == '\n';
+        const auto lineAt = [&](const std::string& s) {
+          const size_t start = k == 0 ? 0 : s.rfind('\n', k - 1) + 1;  // npos + 1 is 0
+          return clip(std::string_view(s).substr(start, s.find('\n', k) - start), lineWidth);
+        };
+        return "code block #" + std::to_string(p + 1) + " of the input differs on line " +
+               std::to_string(line) + "\n  input:  " + lineAt(a) + "\n  output: " + lineAt(b);
+      });
 }
 
-std::optional<difference> compareSpans(const reading& input, const reading& output) {
-  const auto detail = firstDifference<spanRead>(
-      "spans", input.spans, output.spans,
+void compareSpans(const reading& input, const reading& output,
+                  std::vector<difference>& differences) {
+  compareLists<spanRead>(
+      "inline", "spans", input.spans, output.spans,
       [](const spanRead& a, const spanRead& b) { return a.kind == b.kind && a.text == b.text; },
       [](const spanRead& s) {
         static constexpr std::array<std::string_view, 4> marks = {"_", "**", "~~", "`"};
         const std::string_view mark = marks[static_cast<int>(s.kind)];
         return std::string(mark) + s.text + std::string(mark);
-      });
-  if (!detail) return std::nullopt;
-  // Fewer spans: neighbours merged or delimiters that no longer close; more: text taken as
-  // markup.
-  const int family = output.spans.size() > input.spans.size() ? 3 : 1;
-  return difference{"inline", *detail, family};
+      },
+      [&](size_t p) { return tableOrCode(input, input.spans, p); }, differences);
 }
 
 }  // namespace
@@ -231,24 +367,51 @@ std::vector<difference> compareRendering(std::string_view htmlText, std::string_
   const reading output = readDocument(outputDocument);
 
   std::vector<difference> differences;
-  if (!rendered.madeFromText.empty()) {
-    std::string detail = rendered.madeFromText.front();
-    if (rendered.madeFromText.size() > 1)
-      detail += " (and " + std::to_string(rendered.madeFromText.size() - 1) + " more)";
-    differences.push_back({"made from text", detail, 3});
+  for (size_t k = 0; k < rendered.madeFromText.size() && k < perAspect; ++k) {
+    const std::string& made = rendered.madeFromText[k];
+    // The <br> of a cell outside any table: a table that did not render as one.
+    int family = 3;
+    if (made.rfind("raw HTML `<br>`", 0) == 0) {
+      family = 6;
+      for (const tableRead& table : input.tables)
+        if (table.family != 0) {
+          family = table.family;
+          break;
+        }
+    }
+    differences.push_back({"made from text", made, family});
   }
   for (const auto& compare :
        {compareText, compareHeadings, compareItems, compareTables, compareCode, compareSpans})
-    if (std::optional<difference> d = compare(input, output)) differences.push_back(*d);
+    compare(input, output, differences);
+  // Differences without a guess of their own: raw HTML swallows what follows it; else lost
+  // list structure is the indentation of items, and lost spans are delimiters that no longer
+  // close, their neighbours glued.
+  for (difference& d : differences) {
+    if (d.family != 0) continue;
+    if (!rendered.madeFromText.empty())
+      d.family = 3;
+    else if (d.aspect == "items")
+      d.family = 7;
+    else if (d.aspect == "inline")
+      d.family = 1;
+  }
   return differences;
 }
 
-std::string describe(const std::vector<difference>& differences) {
+std::string describe(const std::vector<difference>& differences, bool all) {
   std::string out;
-  for (const difference& d : differences) {
+  for (size_t k = 0; k < differences.size(); ++k) {
+    const difference& d = differences[k];
+    if (!all && k > 0 && differences[k - 1].aspect == d.aspect) continue;
     out += d.aspect;
     if (d.family != 0) out += " (family " + std::to_string(d.family) + ")";
     out += ": " + d.detail + "\n";
+    if (all) continue;
+    size_t more = 0;
+    while (k + 1 + more < differences.size() && differences[k + 1 + more].aspect == d.aspect)
+      ++more;
+    if (more > 0) out += "  (and " + std::to_string(more) + " more " + d.aspect + " differences)\n";
   }
   return out;
 }

@@ -1,8 +1,9 @@
 // markdown_oracle: the rendering oracle from the command line, for the end-to-end tests and the
 // fidelity run over real pages.
 //
-//   markdown_oracle HTML MARKDOWN          compares the Markdown with the HTML it was made of
-//   markdown_oracle --page NAME PAGE MARKDOWN
+//   markdown_oracle [--all] HTML MARKDOWN  compares the Markdown with the HTML it was made of,
+//                                          showing the first difference of each aspect, or all
+//   markdown_oracle [--all] --page NAME PAGE MARKDOWN
 //                                          the same for the content element that the program,
 //                                          invoked as NAME, finds in the page PAGE
 //   markdown_oracle --main PAGE            prints the inner HTML of the page's main content
@@ -29,8 +30,8 @@ namespace {
 using namespace quenby;
 
 int usage() {
-  std::cerr << "usage: markdown_oracle HTML MARKDOWN\n"
-               "       markdown_oracle --page NAME PAGE MARKDOWN\n"
+  std::cerr << "usage: markdown_oracle [--all] HTML MARKDOWN\n"
+               "       markdown_oracle [--all] --page NAME PAGE MARKDOWN\n"
                "       markdown_oracle --main PAGE\n"
                "       markdown_oracle --allowances\n";
   return 2;
@@ -52,12 +53,14 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
+bool showAll = false;
+
 int compare(const std::string& htmlText, const std::string& markdownPath) {
   std::string markdown;
   if (!readFile(markdownPath, markdown)) return 2;
   const std::vector<oracle::difference> differences = oracle::compareRendering(htmlText, markdown);
   if (differences.empty()) return 0;
-  std::cout << oracle::describe(differences);
+  std::cout << oracle::describe(differences, showAll);
   return 1;
 }
 
@@ -67,13 +70,15 @@ struct mainMark {
   std::string_view value;      // one of the space-separated words of the attribute
 };
 
-// Where documentation generators put a page's main content, most telling first.
-constexpr std::array<mainMark, 7> mainMarks = {{
-    {"", "role", "main"},
-    {"main", "", ""},
-    {"div", "id", "content"},
-    {"div", "class", "contents"},
-    {"div", "class", "body"},
+// Where documentation generators put a page's main content, most telling first; a page with
+// none of them gives its whole body.
+constexpr std::array<mainMark, 8> mainMarks = {{
+    {"", "role", "main"},        // Sphinx
+    {"", "id", "main-content"},  // rustdoc
+    {"", "id", "apicontent"},    // Node's API pages
+    {"main", "", ""},            // mdBook and others
+    {"div", "id", "content"},    // AsciiDoc
+    {"div", "class", "body"},    // older Sphinx
     {"article", "", ""},
     {"body", "", ""},
 }};
@@ -119,7 +124,11 @@ int printMain(const std::string& pagePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--all") {
+    showAll = true;
+    args.erase(args.begin());
+  }
   if (args.size() == 1 && args[0] == "--allowances") {
     for (const oracle::allowance& a : oracle::allowances)
       std::cout << a.name << ": " << a.rule << "\n";

@@ -17,13 +17,14 @@ struct difference {
   int family = 0;      // the fault family it most likely shows (familyNames), 0 for none known
 };
 
-// Every kind of difference between the two readings, in the order of aspect above; empty when
-// the Markdown reads like the HTML. htmlText is parsed as a complete document, as the converter
-// parses it; only its body counts.
+// The differences between the two readings, by aspect in the order above and within an aspect
+// in document order (at most 50 of each); empty when the Markdown reads like the HTML.
+// htmlText is parsed as a complete document, as the converter parses it; only its body counts.
 std::vector<difference> compareRendering(std::string_view htmlText, std::string_view markdown);
 
-// The differences as a few lines each: "ASPECT (family N): DETAIL".
-std::string describe(const std::vector<difference>& differences);
+// The differences as a few lines each: "ASPECT (family N): DETAIL"; the first of each aspect
+// with a count of the others, or all of them.
+std::string describe(const std::vector<difference>& differences, bool all = false);
 
 // A difference the converter makes on purpose: where it writes something other than what a
 // reader of the page sees, and both readings are taken with the rule applied.

@@ -94,33 +94,11 @@ bool isBlockish(role r) {
          r == role::table || r == role::row || r == role::cell || r == role::codeBlock;
 }
 
-// Folds a stretch of the unfolded text for a structure's text: runs of white space to one
-// space, none at the ends, and none at an edge of a span, which the spacing at delimiters may
-// add or take away (the visible text holds that rule to account).
-std::string foldStretch(const std::u32string& unfolded, size_t begin, size_t end) {
-  std::string out;
-  bool pendingSpace = false, atEdge = false;
-  for (size_t i = begin; i < end; ++i) {
-    const char32_t c = unfolded[i];
-    if (c == edgeMark) {
-      atEdge = true;
-      continue;
-    }
-    if (c == blockMark || text::isWhiteSpace(c)) {
-      pendingSpace = true;
-      continue;
-    }
-    if (pendingSpace && !atEdge && !out.empty()) out += ' ';
-    pendingSpace = atEdge = false;
-    text::appendUtf8(out, c);
-  }
-  return out;
-}
-
 std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
   std::vector<textUnit> units;
   bool inRun = false, runSpace = false, runBlock = false, runEdge = false;
-  for (const char32_t c : unfolded) {
+  for (uint32_t at = 0; at < unfolded.size(); ++at) {
+    const char32_t c = unfolded[at];
     if (c == edgeMark || c == blockMark || text::isWhiteSpace(c)) {
       inRun = true;
       runEdge |= c == edgeMark;
@@ -130,9 +108,11 @@ std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
     }
     textUnit unit;
     unit.c = c;
+    unit.at = at;
     if (inRun) {
       if (runSpace && !units.empty()) {
         textUnit space;
+        space.at = at;
         space.space = true;
         space.block = runBlock;
         space.edge = runEdge;
@@ -159,6 +139,7 @@ struct pendingItem {
 struct openTable {
   int read = -1;  // index in reading::tables; -1 when read as blocks
   const html::Node* element = nullptr;
+  size_t place = 0;  // index in reading::places
 };
 
 // One element entered and not yet left.
@@ -168,6 +149,13 @@ struct frame {
   size_t begin = 0;  // where its text starts in the unfolded text
   int index = -1;    // heading, item (pending list), span, cell: its record
 };
+
+bool hasCell(const html::Node* row) {
+  for (const html::Node* cell = html::firstChildOf(row); cell != nullptr;
+       cell = html::nextSiblingOf(cell))
+    if (html::isHtmlElement(cell, "td") || html::isHtmlElement(cell, "th")) return true;
+  return false;
+}
 
 bool isHeadingRow(const html::Node* row) {
   const html::Node* parent = html::parentOf(row);
@@ -200,6 +188,7 @@ struct reader {
   int preDepth = 0;
   std::string codeText;  // of the outermost open code block
   bool codeBlocksInside = false;
+  size_t codePlace = 0;
 
   void append(std::string_view data) {
     size_t pos = 0;
@@ -253,12 +242,18 @@ struct reader {
         }
         return false;
       case role::lineBreak:
-        unfolded.push_back(blockMark);
+        // br as paragraph break; in inline code, where a line break is a space, and in a cell,
+        // where the Markdown writes a <br> for every line break, a space.
+        unfolded.push_back((openCode > 0 || cellDepth > 0) && preDepth == 0 ? U' ' : blockMark);
         if (preDepth > 0) codeText += '\n';
         return false;
       case role::block:
       case role::list:
         unfolded.push_back(blockMark);
+        if (html::isHtmlElement(element, "table")) {  // a table of tables, read as blocks
+          f.index = static_cast<int>(result.places.size());
+          result.places.push_back({placeKind::table, unfolded.size(), 0, 6});
+        }
         if (preDepth > 0) {
           breakCodeLine();
           codeBlocksInside = true;
@@ -267,7 +262,7 @@ struct reader {
       case role::heading:
         unfolded.push_back(blockMark);
         f.index = static_cast<int>(result.headings.size());
-        result.headings.push_back({html::nameOf(element)[1] - '0', {}});
+        result.headings.push_back({html::nameOf(element)[1] - '0', {}, unfolded.size()});
         break;
       case role::item: {
         unfolded.push_back(blockMark);
@@ -282,8 +277,10 @@ struct reader {
       }
       case role::table:
         unfolded.push_back(blockMark);
-        tables.push_back({static_cast<int>(result.tables.size()), element});
+        tables.push_back({static_cast<int>(result.tables.size()), element, result.places.size()});
         result.tables.emplace_back();
+        result.tables.back().begin = unfolded.size();
+        result.places.push_back({placeKind::table, unfolded.size(), 0, 0});
         rowWidths.clear();
         break;
       case role::row: {
@@ -291,6 +288,7 @@ struct reader {
         tableRead& table = *currentTable();
         table.rows.emplace_back();
         rowWidths.push_back(0);
+        table.emptyRow |= !hasCell(element);
         if (!isHeadingRow(element)) {
           for (const html::Node* cell = html::firstChildOf(element); cell != nullptr;
                cell = html::nextSiblingOf(cell))
@@ -323,10 +321,13 @@ struct reader {
       }
       case role::codeBlock:
         unfolded.push_back(blockMark);
-        ++preDepth;
+        if (preDepth++ == 0) {
+          codeText.clear();
+          codeBlocksInside = false;
+          codePlace = result.places.size();
+          result.places.push_back({placeKind::code, unfolded.size(), 0, 0});
+        }
         ++openCode;
-        codeText.clear();
-        codeBlocksInside = false;
         break;
       case role::inlineText:
         break;
@@ -342,10 +343,11 @@ struct reader {
       case role::block:
       case role::list:
         unfolded.push_back(blockMark);
+        if (f.index >= 0) result.places[f.index].end = unfolded.size();
         if (preDepth > 0) breakCodeLine();
         break;
       case role::heading:
-        result.headings[f.index].text = foldStretch(unfolded, f.begin, unfolded.size());
+        result.headings[f.index].text = foldText(unfolded, f.begin, unfolded.size());
         unfolded.push_back(blockMark);
         break;
       case role::item: {
@@ -362,7 +364,8 @@ struct reader {
           from = innerEnd;
         }
         own.append(unfolded, from, item.end - from);
-        item.text = foldStretch(own, 0, own.size());
+        item.text = foldText(own, 0, own.size());
+        result.places.push_back({placeKind::item, item.begin, item.end, 7});
         unfolded.push_back(blockMark);
         break;
       }
@@ -376,6 +379,14 @@ struct reader {
           if (!row.empty()) kept.push_back(std::move(row));
         }
         table.rows = std::move(kept);
+        table.family = table.emptyRow              ? 10
+                       : table.pipeInCode          ? 5
+                       : table.blocksInCells       ? 6
+                       : table.headOutsideFirstRow ? 4
+                       : table.rowWiderThanFirst   ? 4
+                                                   : 0;
+        result.places[tables.back().place].end = unfolded.size();
+        result.places[tables.back().place].family = table.family;
         tables.pop_back();
         rowWidths.clear();
         unfolded.push_back(blockMark);
@@ -387,7 +398,7 @@ struct reader {
       case role::cell:
         --cellDepth;
         if (tableRead* table = currentTable(); table != nullptr && !table->rows.empty())
-          table->rows.back().push_back(foldStretch(unfolded, f.begin, unfolded.size()));
+          table->rows.back().push_back(foldText(unfolded, f.begin, unfolded.size()));
         unfolded.push_back(blockMark);
         break;
       case role::emphasis:
@@ -399,10 +410,14 @@ struct reader {
         if (f.shownAs == role::code) --openCode;
         if (f.index >= 0) {
           spanRead& span = result.spans[f.index];
-          span.text = foldStretch(unfolded, f.begin, unfolded.size());
+          span.text = foldText(unfolded, f.begin, unfolded.size());
           span.end = unfolded.size();
-          if (kind == spanKind::code && cellDepth > 0 && span.text.find('|') != std::string::npos)
-            if (tableRead* table = currentTable()) table->pipeInCode = true;
+          tableRead* table = cellDepth > 0 ? currentTable() : nullptr;
+          if (table != nullptr && kind == spanKind::code) {
+            const std::u32string_view code(unfolded.data() + f.begin, unfolded.size() - f.begin);
+            table->pipeInCode |= code.find(U'|') != std::u32string_view::npos;
+            table->blocksInCells |= code.find(U'\n') != std::u32string_view::npos;
+          }
           unfolded.push_back(edgeMark);
         }
         if (roleOf(f.element) == role::heading || roleOf(f.element) == role::codeBlock)
@@ -412,7 +427,10 @@ struct reader {
       case role::codeBlock:
         --openCode;
         if (--preDepth == 0) {
-          result.code.push_back({finalPassInCode(codeText), codeBlocksInside, !openItems.empty()});
+          const int family = codeBlocksInside ? 8 : !openItems.empty() ? 7 : 0;
+          result.code.push_back({finalPassInCode(codeText), family});
+          result.places[codePlace].end = unfolded.size();
+          result.places[codePlace].family = family;
           codeText.clear();
         }
         unfolded.push_back(blockMark);
@@ -435,17 +453,14 @@ struct reader {
       const int above = parent < 0 ? 0 : depth[parent] + (items[parent].text.empty() ? 0 : 1);
       depth[i] = above;
       if (!items[i].text.empty())
-        result.items.push_back({above + 1, items[i].ordered, std::move(items[i].text)});
+        result.items.push_back(
+            {above + 1, items[i].ordered, std::move(items[i].text), items[i].begin});
     }
     std::vector<headingRead> headings;
     for (headingRead& heading : result.headings)
       if (!heading.text.empty()) headings.push_back(std::move(heading));
     result.headings = std::move(headings);
-    std::vector<spanRead> spans;
-    for (spanRead& span : result.spans)
-      if (!span.text.empty()) spans.push_back(std::move(span));
-    result.spans = std::move(spans);
-    joinNeighbourSpans(result.spans, unfolded);
+    spansPerBlock(result.spans, unfolded);
     std::vector<tableRead> tablesRead;
     for (tableRead& table : result.tables)
       if (!table.rows.empty()) tablesRead.push_back(std::move(table));
@@ -455,6 +470,22 @@ struct reader {
 };
 
 }  // namespace
+
+std::string foldText(const std::u32string& unfolded, size_t begin, size_t end) {
+  std::string out;
+  bool pendingSpace = false;
+  for (size_t i = begin; i < end; ++i) {
+    const char32_t c = unfolded[i];
+    if (c == edgeMark || c == blockMark || text::isWhiteSpace(c)) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !out.empty()) out += ' ';
+    pendingSpace = false;
+    text::appendUtf8(out, c);
+  }
+  return out;
+}
 
 reading readDocument(html::Document& document) {
   captionsAfterTheirTable(document);

@@ -20,6 +20,17 @@ struct textUnit {
   bool block = false;  // space: the run holds a block boundary (paragraph, cell, item, br)
   bool edge = false;   // space: the run touches an edge of emphasis, strong, strikethrough or
                        // code; character: such an edge lies right before it
+  uint32_t at = 0;     // its offset in the unfolded text, where places are found
+};
+
+// A stretch of the unfolded text that a table, code block or list item covers, with the fault
+// family that its shape makes likely (0 for none): for telling where a difference comes from.
+enum class placeKind : uint8_t { table, code, item };
+struct place {
+  placeKind kind = placeKind::table;
+  size_t begin = 0;
+  size_t end = 0;
+  int family = 0;
 };
 
 enum class spanKind : uint8_t { emphasis, strong, strikethrough, code };
@@ -34,28 +45,33 @@ struct spanRead {
 struct headingRead {
   int level = 0;
   std::string text;
+  size_t begin = 0;  // where its text starts in the unfolded text
 };
 
 struct itemRead {
   int depth = 1;  // 1 for an item of an outermost list
   bool ordered = false;
   std::string text;  // the item's own text, without that of the items inside it
+  size_t begin = 0;  // where its text starts in the unfolded text
 };
 
 struct tableRead {
   std::vector<std::vector<std::string>> rows;  // folded cell texts; no empty rows, no empty
                                                // cells at a row's end
+  size_t begin = 0;                            // where its text starts in the unfolded text
+  int family = 0;                              // the fault its shape makes likely (place::family)
   // Shapes that the known faults hurt, for guessing a difference's family.
   bool headOutsideFirstRow = false;  // a th cell in a row that is no heading row
   bool rowWiderThanFirst = false;
   bool pipeInCode = false;     // a code element in a cell holds "|"
-  bool blocksInCells = false;  // a cell holds a paragraph, heading, list, code block and so on
+  bool emptyRow = false;       // a row without cells
+  bool blocksInCells = false;  // a cell holds a paragraph, heading, list, code block, or code
+                               // over several lines
 };
 
 struct codeRead {
   std::string text;  // the lines a browser shows, after the final pass's rules (allowances)
-  bool blocksInside = false;  // the pre holds a div or another block element
-  bool inItem = false;        // the pre stands inside a list item
+  int family = 0;    // 8 when the pre holds a div or another block, 7 inside an item
 };
 
 struct reading {
@@ -65,6 +81,7 @@ struct reading {
   std::vector<tableRead> tables;
   std::vector<codeRead> code;
   std::vector<spanRead> spans;
+  std::vector<place> places;  // in no particular order
 };
 
 // Reads the document as a reader sees it; the head shows nothing. Changes the tree (captions
@@ -88,6 +105,11 @@ NodePointer nextInPreOrder(NodePointer node, NodePointer root) {
   while (node != root && html::nextSiblingOf(node) == nullptr) node = html::parentOf(node);
   return node == root ? nullptr : html::nextSiblingOf(node);
 }
+
+// A stretch of the unfolded text as a structure's text: runs of white space to one space, none
+// at the ends; an edge of a span counts as white space, since the spacing at delimiters may add
+// one there or take it away (the visible text holds that rule to account).
+std::string foldText(const std::u32string& unfolded, size_t begin, size_t end);
 
 // Short forms of texts for messages: at most width characters, with "…" where cut.
 std::string clip(std::string_view text, size_t width);
