@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -11,8 +12,6 @@ namespace quenby::net {
 namespace {
 
 constexpr long maxRedirects = 9;  // a chain of at most ten requests
-constexpr long connectTimeoutSeconds = 30;
-constexpr long stallSeconds = 60;  // a transfer that receives no byte this long ends
 
 // Reasons for an address the URL parser refuses, in this program's words.
 struct parseReason {
@@ -159,34 +158,70 @@ CURL* sharedHandle() {
 
 struct transfer {
   CURL* easy = nullptr;
+  size_t bodyLimit = 0;
   std::string body;
   std::string statusLine;  // the last status line seen: that of the final response
+  bool encoded = false;    // the final response names a Content-Encoding
+  bool tooLarge = false;   // the body went past bodyLimit, and the transfer was stopped
 };
 
-// What the first piece of a body reserves at most on the word of the Content-Length header:
-// a peer can announce any length, and past this the body grows as it arrives.
-constexpr curl_off_t largestReservation = curl_off_t{256} << 20;
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   transfer& out = *static_cast<transfer*>(user);
+  const size_t piece = size * count;
   if (out.body.empty()) {
     // Growing a large body by doubling copies it several times over and leaves the old
-    // buffers behind in the heap; the announced length lets it be placed once.
+    // buffers behind in the heap; the announced length lets it be placed once. A peer can
+    // announce any length: the reservation never passes the limit, and an unencoded body
+    // announced beyond it is refused before it is read.
     curl_off_t length = -1;
     if (curl_easy_getinfo(out.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0)
-      out.body.reserve(static_cast<size_t>(std::min(length, largestReservation)));
+        length > 0) {
+      if (!out.encoded && static_cast<uint64_t>(length) > out.bodyLimit) {
+        out.tooLarge = true;
+        return 0;
+      }
+      out.body.reserve(std::min(static_cast<size_t>(length), out.bodyLimit));
+    }
   }
-  out.body.append(data, size * count);
-  return size * count;
+  // Counted after decompression: a small compressed body can stand for an enormous one.
+  if (piece > out.bodyLimit - out.body.size()) {
+    out.tooLarge = true;
+    return 0;  // curl ends the transfer
+  }
+  out.body.append(data, piece);
+  return piece;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  transfer& out = *static_cast<transfer*>(user);
   const std::string_view line(data, size * count);
   // Every response of a redirect chain, and every interim 1xx answer, starts with its status
   // line; the one kept last is the final response's.
-  if (line.starts_with("HTTP/")) static_cast<transfer*>(user)->statusLine = line;
+  if (line.starts_with("HTTP/")) {
+    out.statusLine = line;
+    out.encoded = false;
+  } else if (startsWithNoCase(line, "content-encoding:")) {
+    const std::string_view value = line.substr(17);
+    out.encoded = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
   return size * count;
+}
+
+// "256 MiB" for whole mebibytes, else the count of bytes.
+std::string sizeText(size_t bytes) {
+  constexpr size_t mebibyte = size_t{1} << 20;
+  if (bytes >= mebibyte && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // The reason phrase of "HTTP/1.1 404 Not Found\r\n"; "" for "HTTP/2 404" or an empty phrase.
@@ -202,8 +237,8 @@ std::string reasonPhrase(std::string_view statusLine) {
   return oneLine(std::move(reason));
 }
 
-void setOptions(CURL* easy, const std::string& url, std::string_view userAgent, transfer& out,
-                char* errorBuffer) {
+void setOptions(CURL* easy, const std::string& url, std::string_view userAgent,
+                const transferLimits& limits, transfer& out, char* errorBuffer) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   // CURLOPT_NOSIGNAL stays off: curl then ignores SIGPIPE while it works, so a peer that
@@ -238,9 +273,13 @@ void setOptions(CURL* easy, const std::string& url, std::string_view userAgent, 
   }
 
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+  // curl measures the speed over the last few seconds: a transfer that stays below the floor
+  // for the whole stretch ends, and so does one that receives nothing at all for that long.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+  // A peer that keeps just above the floor is still cut off at the end of the whole bound.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalSeconds);
 
   // Empty: no User-Agent header at all, curl sends none of its own.
   const std::string agent(userAgent);
@@ -263,6 +302,11 @@ std::string infoText(CURL* easy, CURLINFO info) {
 }  // namespace
 
 httpResult httpGet(std::string_view url, std::string_view userAgent) {
+  return httpGetWithin(url, userAgent, programLimits);
+}
+
+httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
+                         const transferLimits& limits) {
   httpResult result;
   CURL* easy = sharedHandle();  // also the library's set-up, before its URL parser runs
   const std::string_view address = withoutFragment(url);
@@ -284,8 +328,9 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
   curl_easy_reset(easy);
   transfer out;
   out.easy = easy;
+  out.bodyLimit = limits.bodyBytes;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  setOptions(easy, parsed.url, userAgent, out, errorBuffer);
+  setOptions(easy, parsed.url, userAgent, limits, out, errorBuffer);
   const CURLcode code = curl_easy_perform(easy);
   // The buffer lives on this frame only.
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -299,6 +344,10 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
     if (!reached.empty()) failing = reached;
   }
 
+  if (out.tooLarge) {
+    result.error = quoted("Get", failing, "response body larger than " + sizeText(limits.bodyBytes));
+    return result;
+  }
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     std::string target = infoText(easy, CURLINFO_REDIRECT_URL);
     if (target.empty()) target = failing;

@@ -1,14 +1,29 @@
 // The program's HTTP client over libcurl: GET only, http and https only, redirects followed,
 // proxies from the environment (HTTP_PROXY too, except under CGI), certificates always verified
 // (SSL_CERT_FILE / SSL_CERT_DIR replace the default roots), one connection cache for the
-// process. Gives up on a connection after 30 s and on a transfer silent for 60 s; no bound on
-// total time or size. Failures are values with text; nothing is printed.
+// process. Every request is bounded in time and size (transferLimits); failures are values with
+// text; nothing is printed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quenby::net {
+
+// The bounds of one request, redirects included. A peer that would hold the process longer, or
+// make it keep more, ends the request with a failure.
+struct transferLimits {
+  size_t bodyBytes;            // largest body kept, after decompression
+  long connectSeconds;         // to set up a connection (TCP, proxy tunnel, TLS)
+  long lowSpeedBytes;          // a transfer slower than lowSpeedBytes per second ...
+  long lowSpeedSeconds;        // ... for this long ends (so does one that receives nothing)
+  long totalSeconds;           // the whole request, however fast it goes
+};
+
+// The program's bounds: a slow real link passes them, a hostile peer cannot hold a run for more
+// than ten minutes per request or make it keep more than 256 MiB of body.
+inline constexpr transferLimits programLimits{size_t{256} << 20, 30, 1024, 60, 600};
 
 struct httpResponse {
   long status = 0;     // of the final response, after redirects
@@ -26,8 +41,15 @@ struct httpResult {
 // empty: the client's default headers only. Fails for an address that does not parse (`parse`,
 // shown without its fragment), a scheme other than http and https (also after a redirect), name
 // resolution, connection, TLS and transfer failures, and a tenth redirect in a row
-// (`Get "TARGET": stopped after 10 redirects`, TARGET where that redirect points).
+// (`Get "TARGET": stopped after 10 redirects`, TARGET where that redirect points), and a
+// request past one of programLimits (`Get "ADDRESS": response body larger than 256 MiB`, or the
+// client's words for a transfer too slow or too long).
 httpResult httpGet(std::string_view url, std::string_view userAgent = {});
+
+// httpGet within other bounds; only the tests use it, with small figures, so that no setting a
+// user could reach changes the program's bounds.
+httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
+                         const transferLimits& limits);
 
 // The standard reason phrase for an HTTP status code ("Not Found" for 404), or "".
 std::string_view standardReason(long status);

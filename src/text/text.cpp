@@ -204,4 +204,77 @@ char32_t lastCharacter(std::string_view s) {
   return pos == s.size() ? c : replacementCharacter;
 }
 
+namespace {
+
+// The length of the colour or style sequence at s[pos] (ESC "[" parameters "m"), or 0.
+size_t sgrLength(std::string_view s, size_t pos) {
+  if (pos + 1 >= s.size() || s[pos + 1] != '[') return 0;
+  for (size_t i = pos + 2; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == 'm') return i + 1 - pos;
+    if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return 0;
+  }
+  return 0;
+}
+
+// The length of the control at s[pos] that must be made visible, and its value; length 0 for
+// a character that is copied (its own length in skip).
+struct hiddenControl {
+  size_t length = 0;
+  unsigned value = 0;
+  size_t skip = 1;
+};
+
+hiddenControl controlAt(std::string_view s, size_t pos, keptControls kept) {
+  const unsigned char b = static_cast<unsigned char>(s[pos]);
+  if (b >= 0x20 && b < 0x7F) return {};
+  if (b < 0x80) {
+    const bool keep = (b == '\t' && kept.tab) || (b == '\n' && kept.lineFeed) ||
+                      (b == '\r' && kept.carriageReturn);
+    if (keep) return {};
+    if (b == 0x1B && kept.sgr) {
+      if (const size_t length = sgrLength(s, pos); length > 0) return {0, 0, length};
+    }
+    return {1, b, 1};
+  }
+  size_t next = pos;
+  const char32_t c = decodeUtf8(s, next);
+  if (next == pos + 1) {  // a stray byte
+    if (b <= 0x9F) return {1, b, 1};
+    return {};
+  }
+  if (c <= 0x9F) return {next - pos, static_cast<unsigned>(c), next - pos};
+  return {0, 0, next - pos};
+}
+
+}  // namespace
+
+bool hasHiddenControls(std::string_view s, keptControls kept) {
+  for (size_t pos = 0; pos < s.size();) {
+    const hiddenControl h = controlAt(s, pos, kept);
+    if (h.length > 0) return true;
+    pos += h.skip;
+  }
+  return false;
+}
+
+std::string showControls(std::string_view s, keptControls kept) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    const hiddenControl h = controlAt(s, pos, kept);
+    if (h.length == 0) {
+      out.append(s.substr(pos, h.skip));
+      pos += h.skip;
+      continue;
+    }
+    out += "\\x";
+    out += digits[h.value >> 4];
+    out += digits[h.value & 15];
+    pos += h.length;
+  }
+  return out;
+}
+
 }  // namespace quenby::text

@@ -49,4 +49,21 @@ bool isBlank(std::string_view s);
 char32_t firstCharacter(std::string_view s);
 char32_t lastCharacter(std::string_view s);
 
+// The controls that showControls leaves as they are; every other one is made visible.
+struct keptControls {
+  bool tab = false;
+  bool lineFeed = false;
+  bool carriageReturn = false;
+  bool sgr = false;  // an ESC that opens a colour or style sequence: ESC "[", digits, ";", ":", "m"
+};
+
+// True when showControls(s, kept) would change s.
+bool hasHiddenControls(std::string_view s, keptControls kept);
+// s with its control characters written as "\x" and two lower-case hex digits of their value,
+// so that text from elsewhere can neither move a terminal's cursor, set its title or clipboard,
+// nor split a line: the C0 controls, DEL, the C1 controls U+0080 to U+009F and the stray bytes
+// 0x80 to 0x9F (C1 controls to a terminal that reads eight-bit codes), except those kept. ESC
+// [ 2 J becomes "\x1b[2J"; everything else is copied, invalid UTF-8 included.
+std::string showControls(std::string_view s, keptControls kept);
+
 }  // namespace quenby::text

@@ -18,6 +18,11 @@ HOST/PATH/index.html.meta.json for a directory) changes the answer; all keys are
   gzip      bool     gzip the body and send Content-Encoding: gzip
   truncate  int      send only this many body bytes, announce the full length, then close
   stall     number   seconds to wait after the headers before the body
+  repeat    object   a generated body instead of the file, never held whole: {"head": str,
+                     "piece": str, "count": int, "tail": str}, head + piece * count + tail;
+                     with "gzip" it is compressed as it goes and ended by closing; with
+                     "unannounced": true it has no Content-Length and ends by closing
+  pace      [n, s]   send the body n bytes at a time, each piece after s seconds
   close     bool     close the connection after this response
 
 A sidecar without its file serves an empty body (or "body"). A missing file is a 404.
@@ -36,6 +41,7 @@ exits when its parent process ends, when standard input reaches end of file (wit
 
 import argparse
 import gzip
+import zlib
 import http
 import ipaddress
 import json
@@ -271,14 +277,18 @@ class Handler(socketserver.StreamRequestHandler):
                 reason = http.HTTPStatus(status).phrase
             except ValueError:
                 reason = ""
-        if meta.get("gzip"):
+        repeat = meta.get("repeat")
+        if meta.get("gzip") and repeat is None:
             body = gzip.compress(body, mtime=0)
         headers = {
             "Content-Type": meta.get("content_type") or self.server.content_type(path),
-            "Content-Length": str(len(body)),
+            "Content-Length": str(len(body) if repeat is None else _repeat_size(repeat)),
         }
         if meta.get("gzip"):
             headers["Content-Encoding"] = "gzip"
+        if repeat is not None and (meta.get("gzip") or repeat.get("unannounced")):
+            del headers["Content-Length"]
+            meta = dict(meta, close=True)
         if location is not None:
             headers["Location"] = location
         for k, v in (meta.get("headers") or {}).items():
@@ -295,7 +305,17 @@ class Handler(socketserver.StreamRequestHandler):
         if method != "HEAD" and status not in (204, 304):
             if "truncate" in meta:
                 body = body[: int(meta["truncate"])]
-            wfile.write(body)
+            pieces = [body] if repeat is None else _repeat_pieces(repeat, meta.get("gzip"))
+            pace = meta.get("pace")
+            for piece in pieces:
+                if pace is None:
+                    wfile.write(piece)
+                    continue
+                size, delay = int(pace[0]), float(pace[1])
+                for at in range(0, len(piece), size):
+                    time.sleep(delay)
+                    wfile.write(piece[at:at + size])
+                    wfile.flush()
         return not close
 
 
@@ -325,6 +345,37 @@ def lookup(sites: Path, host: str, path: str):
     if meta:
         return meta, b""
     return {"status": 404}, b"404 page not found\n"
+
+
+def _repeat_size(repeat):
+    return (len(repeat.get("head", "").encode()) + len(repeat["piece"].encode()) * repeat["count"]
+            + len(repeat.get("tail", "").encode()))
+
+
+def _repeat_pieces(repeat, compress):
+    """The generated body in pieces of about 1 MB, gzip-compressed when compress is set."""
+    piece = repeat["piece"].encode()
+    per_block = max(1, (1 << 20) // max(1, len(piece)))
+    blocks = [repeat.get("head", "").encode()]
+    left = repeat["count"]
+
+    def raw():
+        yield from blocks
+        nonlocal left
+        block = piece * per_block
+        while left > 0:
+            n = min(left, per_block)
+            yield block if n == per_block else piece * n
+            left -= n
+        yield repeat.get("tail", "").encode()
+
+    if not compress:
+        yield from raw()
+        return
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # a gzip stream
+    for block in raw():
+        yield packer.compress(block)
+    yield packer.flush()
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):

@@ -134,6 +134,71 @@ TEST_F(HttpGetTest, LaterRequestsReuseTheConnection) {
   EXPECT_EQ(httpGet(url("/connections")).response.body, before);
 }
 
+// Small bounds, so that each case ends within seconds; the program's own are checked by size.
+constexpr transferLimits small{1000, 10, 1000, 2, 60};
+
+TEST_F(HttpGetTest, BodyIsKeptUpToTheLimit) {
+  struct limitCase {
+    const char* name;
+    const char* path;
+    bool ok;
+  };
+  const limitCase cases[] = {
+      {"announced, exactly the limit", "/big/1000", true},
+      {"announced, one byte more", "/big/1001", false},
+      {"announced far beyond, refused before it is read", "/big/3000000000", false},
+      {"unannounced, exactly the limit", "/unannounced/1000", true},
+      {"unannounced, one byte more", "/unannounced/1001", false},
+      {"compressed small, one byte more once decompressed", "/bomb/1001", false},
+      {"compressed small, 1 GB once decompressed", "/bomb/1000000000", false},
+  };
+  for (const limitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const httpResult got = httpGetWithin(url(c.path), {}, small);
+    if (c.ok) {
+      ASSERT_TRUE(got.ok) << got.error;
+      EXPECT_EQ(got.response.body.size(), 1000u);
+    } else {
+      EXPECT_FALSE(got.ok);
+      EXPECT_EQ(got.error, "Get \"" + url(c.path) + "\": response body larger than 1000 bytes");
+    }
+  }
+  // Whole mebibytes, as in the program's limit, are named so.
+  transferLimits mebibyte = small;
+  mebibyte.bodyBytes = 1 << 20;
+  EXPECT_EQ(httpGetWithin(url("/redirect/1/big/1048577"), {}, mebibyte).error,
+            "Get \"" + url("/big/1048577") + "\": response body larger than 1 MiB");
+  EXPECT_EQ(programLimits.bodyBytes, size_t{256} << 20);
+}
+
+TEST_F(HttpGetTest, SlowTransfersEnd) {
+  struct slowCase {
+    const char* name;
+    const char* path;
+    transferLimits limits;
+    bool ok;
+  };
+  const transferLimits floor{1 << 20, 10, 1000, 2, 60};
+  transferLimits shortTotal = floor;
+  shortTotal.lowSpeedBytes = 10;
+  shortTotal.totalSeconds = 2;
+  const slowCase cases[] = {
+      {"above the floor", "/pace/1000/250/12", floor, true},
+      {"below the floor for the whole stretch", "/pace/10/100/200", floor, false},
+      {"nothing after the headers", "/pace/10/8000/1", floor, false},
+      {"above the floor, past the whole bound", "/pace/1000/100/60", shortTotal, false},
+  };
+  for (const slowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const httpResult got = httpGetWithin(url(c.path), {}, c.limits);
+    EXPECT_EQ(got.ok, c.ok) << got.error;
+    if (!c.ok) {
+      EXPECT_TRUE(got.error.starts_with("Get \"" + url(c.path) + "\": ")) << got.error;
+      EXPECT_EQ(got.error.find('\n'), std::string::npos);
+    }
+  }
+}
+
 struct parseCase {
   const char* address;
   const char* error;

@@ -13,11 +13,17 @@ Prints the port it listens on as one line, then serves until standard input ends
     /gzip                   a gzip-compressed body with Content-Encoding: gzip
     /truncate               announces 100 body bytes, sends 10, closes
     /connections            how many connections the server has accepted so far
+    /big/N                  N bytes of "x", announced in Content-Length
+    /unannounced/N          N bytes of "x" without a length, ended by closing the connection
+    /bomb/N                 N zero bytes gzip-compressed on the fly, without a length
+    /pace/N/MS/COUNT        COUNT pieces of N bytes, each after MS milliseconds, announced
     http://HOST/PATH        (a proxy request) "proxied HOST/PATH"
 """
 
 import gzip
 import socket
+import time
+import zlib
 import socketserver
 import sys
 import threading
@@ -52,7 +58,10 @@ class Handler(socketserver.StreamRequestHandler):
                     break
                 name, _, value = h.partition(":")
                 headers[name.strip().lower()] = value.strip()
-            if not self.respond(target, headers):
+            try:
+                if not self.respond(target, headers):
+                    return
+            except OSError:  # the client stopped reading, at one of its limits
                 return
 
     def send(self, status_line, body=b"", extra=(), length=None):
@@ -94,6 +103,23 @@ class Handler(socketserver.StreamRequestHandler):
         elif parts[0] == "truncate":
             self.send("HTTP/1.1 200 OK", b"0123456789", length=100)
             return False
+        elif parts[0] == "big":
+            self.send_generated(int(parts[1]), announce=True)
+        elif parts[0] == "unannounced":
+            self.send_generated(int(parts[1]), announce=False)
+            return False
+        elif parts[0] == "bomb":
+            self.send_bomb(int(parts[1]))
+            return False
+        elif parts[0] == "pace":
+            size, every, count = int(parts[1]), int(parts[2]) / 1000, int(parts[3])
+            self.wfile.write(f"HTTP/1.1 200 OK\r\nContent-Length: {size * count}\r\n\r\n"
+                             .encode())
+            self.wfile.flush()
+            for _ in range(count):
+                time.sleep(every)
+                self.wfile.write(b"p" * size)
+                self.wfile.flush()
         elif parts[0] == "connections":
             with lock:
                 count = connections
@@ -101,6 +127,25 @@ class Handler(socketserver.StreamRequestHandler):
         else:
             self.send("HTTP/1.1 404 Not Found", b"no such path")
         return True
+
+
+    def send_generated(self, size, announce):
+        head = "HTTP/1.1 200 OK\r\n"
+        head += f"Content-Length: {size}\r\n" if announce else "Connection: close\r\n"
+        self.wfile.write((head + "\r\n").encode())
+        piece = b"x" * 65536
+        while size > 0:  # the client may stop reading at its limit
+            self.wfile.write(piece[:size])
+            size -= len(piece)
+
+    def send_bomb(self, size):
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n")
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # a gzip stream
+        zeros = bytes(1 << 20)
+        while size > 0:
+            self.wfile.write(packer.compress(zeros[:size]))
+            size -= len(zeros)
+        self.wfile.write(packer.flush())
 
 
 class Server(socketserver.ThreadingTCPServer):

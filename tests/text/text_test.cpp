@@ -54,3 +54,39 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(lastCharacter("ab\xC3\xA9"), char32_t{0xE9});
   EXPECT_EQ(firstCharacter("\xE2\x80\x9Cq"), char32_t{0x201C});
 }
+
+TEST(ShowControls, MakesControlsVisibleAndKeepsWhatIsAsked) {
+  const keptControls none;
+  const keptControls terminal{true, true, false, true};  // what a snippet on a terminal keeps
+  struct controlCase {
+    const char* name;
+    std::string_view in;
+    keptControls kept;
+    std::string_view out;
+  };
+  using namespace std::string_view_literals;
+  const controlCase cases[] = {
+      {"plain text and UTF-8 unchanged", "a \xC3\xA9 \xE4\xB8\x80 \xEF\xBF\xBD", none,
+       "a \xC3\xA9 \xE4\xB8\x80 \xEF\xBF\xBD"},
+      {"window title, clipboard and clearing the screen",
+       "A \x1b]0;pwned\x07\x1b]52;c;cHduZWQ=\x07\x1b[2J", terminal,
+       "A \\x1b]0;pwned\\x07\\x1b]52;c;cHduZWQ=\\x07\\x1b[2J"},
+      {"colour and style sequences kept", "\x1b[1;31mred\x1b[0m \x1b[38:5:1m", terminal,
+       "\x1b[1;31mred\x1b[0m \x1b[38:5:1m"},
+      {"colour sequences shown when not kept", "\x1b[31mred", none, "\\x1b[31mred"},
+      {"an unfinished or other CSI sequence", "\x1b[31 \x1b[?25l \x1b[", terminal,
+       "\\x1b[31 \\x1b[?25l \\x1b["},
+      {"bell, backspace, NUL and DEL", "a\x07\x08\0b\x7f"sv, terminal, "a\\x07\\x08\\x00b\\x7f"},
+      {"tab and line feed kept, carriage return shown", "a\tb\nc\rd", terminal, "a\tb\nc\\x0dd"},
+      {"tab, line feed and carriage return shown", "a\tb\nc\rd", none, "a\\x09b\\x0ac\\x0dd"},
+      {"C1 controls: CSI and NEL", "a\xC2\x9B" "2Jb\xC2\x85", terminal, "a\\x9b2Jb\\x85"},
+      {"stray bytes 0x80-0x9F shown, others copied", "\x9B\x80\xA0\xFF\xC3", terminal,
+       "\\x9b\\x80\xA0\xFF\xC3"},
+      {"U+00A0 onwards are no controls", "\xC2\xA0\xC2\xA9", none, "\xC2\xA0\xC2\xA9"},
+  };
+  for (const controlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(showControls(c.in, c.kept), c.out);
+    EXPECT_EQ(hasHiddenControls(c.in, c.kept), c.in != c.out);
+  }
+}
