@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "app/fatal.h"
 #include "output/output.h"
+#include "text/text.h"
 
 namespace quenby {
 
@@ -18,7 +20,10 @@ std::string_view titleLanguage(std::string_view title) {
 }
 
 table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
-                                const searchDestination& profile) {
+                                const searchDestination& profile, bool terminal) {
+  auto shown = [terminal](std::string_view text) {
+    return terminal ? text::showControls(text, output::keptOnTerminal(true)) : std::string(text);
+  };
   table::tableContent content;
   content.title = "Search results: ";
   content.title += term;
@@ -30,16 +35,17 @@ table::tableContent resultTable(const std::vector<searchResult>& hits, std::stri
     const std::string_view language = titleLanguage(hit.title);
     std::vector<table::cell>& row = content.rows.emplace_back();
     row.push_back(table::numberCell(hit.id));
-    row.push_back(table::textCell(hit.title));
-    if (profile.parseTitle && !language.empty())
-      row.push_back(table::textCell(std::string(language)));
+    row.push_back(table::textCell(shown(hit.title)));
+    if (profile.parseTitle && !language.empty()) row.push_back(table::textCell(shown(language)));
   }
   return content;
 }
 
 void printTable(const std::vector<searchResult>& hits, std::string_view term,
                 const searchDestination& profile) {
-  output::writeStandardOutput(table::renderTable(resultTable(hits, term, profile)));
+  const output::writeOutcome written = output::writeStandardOutput(
+      table::renderTable(resultTable(hits, term, profile, output::standardOutputIsTerminal())));
+  if (!written.ok) fatal(written.error);
 }
 
 }  // namespace quenby

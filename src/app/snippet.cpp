@@ -101,7 +101,14 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link) {
-  output::writeStandardOutput(formatSnippet(id, title, snippetMarkdown(element), link));
+  const std::string markdown = snippetMarkdown(element);
+  // Title, Markdown and link all come from the network; a terminal is shown their controls.
+  std::string titleShown, markdownShown, linkShown;
+  const output::writeOutcome written =
+      output::writeStandardOutput(formatSnippet(id, output::shownText(title, false, titleShown),
+                                                output::shownText(markdown, false, markdownShown),
+                                                output::shownText(link, false, linkShown)));
+  if (!written.ok) fatal(written.error);
 }
 
 }  // namespace quenby

@@ -20,7 +20,9 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
                   const searchDestination& profile);
 
 // Prints "ID: TITLE", the element converted to Markdown, "### HTML Link" and the link, in one
-// write loop; write errors are ignored.
+// write loop; on a terminal the title, the Markdown and the link show their control characters
+// (output::shownText). A failed write other than to a reader that has gone ends the run with
+// the fatal report.
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link);
 

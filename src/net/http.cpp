@@ -345,7 +345,8 @@ httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
   }
 
   if (out.tooLarge) {
-    result.error = quoted("Get", failing, "response body larger than " + sizeText(limits.bodyBytes));
+    result.error =
+        quoted("Get", failing, "response body larger than " + sizeText(limits.bodyBytes));
     return result;
   }
   if (code == CURLE_TOO_MANY_REDIRECTS) {

@@ -14,11 +14,11 @@ namespace quenby::net {
 // The bounds of one request, redirects included. A peer that would hold the process longer, or
 // make it keep more, ends the request with a failure.
 struct transferLimits {
-  size_t bodyBytes;            // largest body kept, after decompression
-  long connectSeconds;         // to set up a connection (TCP, proxy tunnel, TLS)
-  long lowSpeedBytes;          // a transfer slower than lowSpeedBytes per second ...
-  long lowSpeedSeconds;        // ... for this long ends (so does one that receives nothing)
-  long totalSeconds;           // the whole request, however fast it goes
+  size_t bodyBytes;      // largest body kept, after decompression
+  long connectSeconds;   // to set up a connection (TCP, proxy tunnel, TLS)
+  long lowSpeedBytes;    // a transfer slower than lowSpeedBytes per second ...
+  long lowSpeedSeconds;  // ... for this long ends (so does one that receives nothing)
+  long totalSeconds;     // the whole request, however fast it goes
 };
 
 // The program's bounds: a slow real link passes them, a hostile peer cannot hold a run for more

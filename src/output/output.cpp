@@ -1,19 +1,48 @@
 #include "output/output.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace quenby::output {
 
-void writeStandardOutput(std::string_view bytes) {
+writeOutcome writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // output errors are not reported
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(written));
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor the caller made non-blocking: wait until it takes more.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+      continue;
+    }
+    if (errno == EPIPE) return {true, true, {}};  // the reader has all it wanted
+    return {false, false, std::string("write error: ") + std::strerror(errno)};
   }
+  return {};
+}
+
+bool standardOutputIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal;
+}
+
+text::keptControls keptOnTerminal(bool tableCell) {
+  return {.tab = true, .lineFeed = true, .carriageReturn = tableCell, .sgr = true};
+}
+
+std::string_view shownText(std::string_view text, bool tableCell, std::string& storage) {
+  if (!standardOutputIsTerminal()) return text;
+  const text::keptControls kept = keptOnTerminal(tableCell);
+  if (!text::hasHiddenControls(text, kept)) return text;
+  storage = text::showControls(text, kept);
+  return storage;
 }
 
 }  // namespace quenby::output

@@ -1,16 +1,27 @@
-"""Broken peers and a closed output pipe: every one ends in one fatal line or a quiet exit 0.
+"""Hostile peers, feeds and pages, and a hostile place to write: each attack against the real
+binary, generated at test time.
 
-A server that stalls, cuts the body short or sends a corrupt compressed stream must end the
-run with the request-failure form and status 1, before anything reaches standard output. A
-reader that closes the pipe early (`quenby TERM | head -1`) is an ignored write error.
+A server that cuts the body short, sends a corrupt compressed stream or a body past the limit
+(or, in test_slow_peers.py, one too slow to wait for) must end the run with the request-failure
+form and status 1, before anything reaches standard output; running out of memory ends in one fatal line too. Text from the network
+reaches a terminal with its control characters shown, and a pipe or file byte for byte. A reader
+that closes the pipe early (`quenby TERM | head -1`) ends the run quietly with status 0; any
+other failed write ends it with a fatal line. Descriptors 0 to 2 closed at start never receive
+a socket.
 """
 
 import gzip
+import os
+import pty
 import re
+import resource
 import subprocess
+import time
+import tty
 import unittest
+from pathlib import Path
 
-from harness import BIN, assert_fatal, fake_sites, run
+from harness import BIN, assert_fatal, fake_sites, fatal_message, run
 
 FEED = "https://quenby.com/rss.xml"
 PAGE = "https://quenby.com/snippet"
@@ -19,9 +30,27 @@ SNIPPET_PAGE = ('<!DOCTYPE html><html><body><article itemtype="http://schema.org
 
 
 def rss(count, link=PAGE):
-    items = "".join(f"<item><title>Hostile item {i} (Bash)</title><link>{link}</link></item>"
-                    for i in range(count))
-    return f'<?xml version="1.0"?><rss version="2.0"><channel>{items}</channel></rss>'
+    return rss_of([(f"Hostile item {i} (Bash)", link) for i in range(count)])
+
+
+def rss_of(items):
+    """An RSS feed of (title, link) pairs, both written into the XML as they are given."""
+    parts = "".join(f"<item><title>{t}</title><link>{l}</link></item>" for t, l in items)
+    return f'<?xml version="1.0"?><rss version="2.0"><channel>{parts}</channel></rss>'
+
+
+# The sanitizers' allocator reports exhaustion itself (and cannot run under a small address
+# space), so the memory limit is tried on the optimised build only.
+SANITIZED = b"__asan_init" in Path(BIN).read_bytes()
+LIMIT = "response body larger than 256 MiB"
+
+
+def start(*args, env, **streams):
+    """Starts the binary with argv = args, without waiting for it."""
+    streams.setdefault("stdin", subprocess.DEVNULL)
+    streams.setdefault("stdout", subprocess.PIPE)
+    streams.setdefault("stderr", subprocess.PIPE)
+    return subprocess.Popen(list(args), executable=BIN, env=env, **streams)
 
 
 def bad_crc_gzip():
@@ -66,12 +95,186 @@ class BrokenPeerTest(unittest.TestCase):
                 # The number selects the one item, so a broken page is requested too.
                 assert_request_failure(self, run("quenby", "1", env=sites.env), broken)
 
-    def test_server_that_stalls_after_the_headers(self):
-        # The client gives up after 60 s without a byte; the server would wait longer.
+    def test_bodies_past_the_limit_end_in_the_request_failure_form(self):
+        feed_head = rss(1).removesuffix("</channel></rss>")
+        blanks = " " * 1024
+        # (name, which request, settings): each body holds more than 256 MiB once decoded.
+        cases = [
+            ("feed of 1 GiB gzip-compressed to 1 MB", FEED,
+             {"gzip": True, "content_type": "application/xml",
+              "repeat": {"head": feed_head, "piece": blanks, "count": 1 << 20,
+                         "tail": "</channel></rss>"}}),
+            ("page of 1 GiB gzip-compressed to 1 MB", PAGE,
+             {"gzip": True, "content_type": "text/html",
+              "repeat": {"head": "<p>", "piece": blanks, "count": 1 << 20}}),
+            ("feed announced as 3 GiB, refused before it is read", FEED,
+             {"repeat": {"head": feed_head, "piece": blanks, "count": 3 << 20}}),
+            ("feed of 257 MiB without a length", FEED,
+             {"repeat": {"head": feed_head, "piece": blanks, "count": 257 << 10,
+                         "unannounced": True}}),
+        ]
+        for name, broken, meta in cases:
+            with self.subTest(name), fake_sites() as sites:
+                sites.write("quenby.com/rss.xml", rss(1))
+                sites.write("quenby.com/snippet", SNIPPET_PAGE)
+                sites.write("quenby.com" + broken.removeprefix("https://quenby.com"), "", meta)
+                message = assert_fatal(self, run("quenby", "1", env=sites.env))
+                self.assertEqual(message, f'Get "{broken}": {LIMIT}')
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' allocator reports exhausted memory itself")
+    def test_memory_exhausted_is_one_fatal_line(self):
+        # Under a 200 MB address space the 1 GiB body cannot be held up to the limit.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
         with fake_sites() as sites:
-            sites.write("quenby.com/rss.xml", rss(2), {"stall": 180})
-            result = run("quenby", "item", env=sites.env, timeout=150)
-            assert_request_failure(self, result, FEED)
+            sites.write("quenby.com/rss.xml", "", {
+                "gzip": True, "content_type": "application/xml",
+                "repeat": {"head": rss(1).removesuffix("</channel></rss>"), "piece": " " * 1024,
+                           "count": 1 << 20, "tail": "</channel></rss>"}})
+            p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
+                               capture_output=True, stdin=subprocess.DEVNULL, preexec_fn=limit,
+                               timeout=60)
+            assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
+
+
+# Control characters a feed or page can carry, as character references (the C1 control CSI,
+# U+009B, as it is: a reference to 155 means U+203A in HTML), and how a terminal is shown them:
+# the window title, the clipboard, clearing the screen, a bell, a backspace and CSI.
+ATTACK = "A &#27;]0;pwned&#7;&#27;]52;c;cHduZWQ=&#7;&#27;[2J&#8;\u009b2J"
+ATTACK_RAW = "A \x1b]0;pwned\x07\x1b]52;c;cHduZWQ=\x07\x1b[2J\x08\u009b2J"
+ATTACK_SHOWN = r"A \x1b]0;pwned\x07\x1b]52;c;cHduZWQ=\x07\x1b[2J\x08\x9b2J"
+SGR = re.compile("\x1b\\[[0-9;]*m")
+
+
+def run_on_terminal(*args, env):
+    """Runs the binary with standard output on a terminal (a pty in raw mode, so that its bytes
+    arrive as written); returns (status, output bytes, stderr bytes)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    proc = start(*args, env=env, stdout=slave)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            piece = os.read(master, 65536)
+        except OSError:  # EIO: the last writer has gone
+            break
+        if not piece:
+            break
+        out += piece
+    os.close(master)
+    err = proc.stderr.read()
+    proc.stderr.close()
+    return proc.wait(timeout=60), out, err
+
+
+def table(title, rows):
+    """The table of (number, title, language) rows of one-column characters, colour and style
+    sequences counting none."""
+    def width(text):
+        return len(SGR.sub("", text))
+
+    widths = [max(width(str(r[i])) for r in rows + [("#", "TITLE", "LANGUAGE")])
+              for i in range(3)]
+    inside = sum(widths) + 6
+    rule = "+" + "+".join("-" * (w + 2) for w in widths) + "+"
+
+    def line(cells, right):
+        return "|" + "|".join(
+            f" {' ' * (w - width(c)) + c if r else c + ' ' * (w - width(c))} "
+            for c, w, r in zip(map(str, cells), widths, right)) + "|"
+
+    return "\n".join(["+" + "-" * (inside + 2) + "+", f"| {title.ljust(inside)} |", rule,
+                      line(("#", "TITLE", "LANGUAGE"), (True, False, False)), rule]
+                     + [line(r, (True, False, False)) for r in rows] + [rule, ""])
+
+
+class TerminalTest(unittest.TestCase):
+    def test_table_on_a_terminal_shows_controls_and_stays_aligned(self):
+        feed = rss_of([(f"{ATTACK} (Ba&#27;[2Jsh)", PAGE),
+                       ("&#27;[1;31mRed&#27;[0m tab&#9;end (Go)", PAGE),
+                       ("abcdefgh&#13;X (Go)", PAGE)])
+        # Controls shown; the colour sequences kept, counting no columns; the tab as four
+        # blanks and the carriage return overwriting the cell's line, as the table always did.
+        expected = table("Search results:", [
+            (3, ATTACK_SHOWN + r" (Ba\x1b[2Jsh)", r"Ba\x1b[2Jsh"),
+            (2, "\x1b[1;31mRed\x1b[0m tab    end (Go)", "Go"),
+            (1, "X (Go)gh", "Go")])
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", feed)
+            status, out, err = run_on_terminal("quenby", "", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out.decode(), expected)
+            # Through a pipe the bytes are those of the feed, as they always were.
+            status, out, err = run("quenby", "", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertIn(f"| 3 | {ATTACK_RAW} (Ba\x1b[2Jsh)".encode(), out)
+
+    def test_snippet_on_a_terminal_shows_controls(self):
+        link = PAGE + "?\u009b2J"  # a control that the address parser lets through, encoded
+        page = ('<!DOCTYPE html><article itemtype="http://schema.org/SoftwareSourceCode">'
+                f"<p>{ATTACK}</p><pre><code>{ATTACK}</code></pre><p>bell&#7; CR&#13;X</p>"
+                "</article>")
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss_of([(ATTACK, link)]))
+            sites.write("quenby.com/snippet", page)
+            status, out, err = run_on_terminal("quenby", "1", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            text = out.decode()
+            self.assertTrue(text.startswith(f"1: {ATTACK_SHOWN}\n\n"), text)
+            # In a paragraph the Markdown escapes its brackets; in code it is as it came.
+            paragraph = ATTACK_SHOWN.replace("]", "\\]").replace("[", "\\[")
+            self.assertIn(f"\n\n{paragraph}\n\n```\n{ATTACK_SHOWN}\n```\n\n", text)
+            self.assertIn(r"bell\x07 CR\x0dX", text)
+            self.assertTrue(text.endswith(PAGE + r"?\x9b2J" + "\n\n"), text)
+            self.assertNotIn("\x1b", text)
+            self.assertNotIn("\u009b", text)
+            # Through a pipe the same run writes the controls as they came.
+            status, out, err = run("quenby", "1", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertTrue(out.startswith(f"1: {ATTACK_RAW}\n".encode()))
+
+    def test_report_on_standard_error_shows_controls_of_remote_text(self):
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", "",
+                        {"status": 404, "reason": "Not \x1b]0;pwned\x07Found\x1b[2J"})
+            assert_fatal(self, run("quenby", "x", env=sites.env),
+                         r"http error: 404 Not \x1b]0;pwned\x07Found\x1b[2J")
+
+
+class OutputErrorTest(unittest.TestCase):
+    def test_failed_write_is_one_fatal_line(self):
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss(3))
+            sites.write("quenby.com/snippet", SNIPPET_PAGE)
+            for term in ("hostile", "1"):  # a table, a snippet
+                with self.subTest(term), open("/dev/full", "wb") as full:
+                    p = subprocess.run(["quenby", term], executable=BIN, env=sites.env,
+                                       stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL, timeout=60)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertEqual(fatal_message(p.stderr),
+                                     "write error: No space left on device")
+
+    def test_closed_standard_descriptors_never_hold_a_socket(self):
+        # Started with 0, 1 and 2 closed, the run opens /dev/null there first: while the page
+        # stalls, no descriptor below 3 is the connection.
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss(1))
+            sites.write("quenby.com/snippet", SNIPPET_PAGE, {"stall": 4})
+            for closed in ((0,), (1,), (2,), (0, 1, 2)):
+                with self.subTest(closed=closed):
+                    sites.clear_log()
+                    proc = start("quenby", "1", env=sites.env, stdin=None, stdout=None,
+                                 stderr=None, preexec_fn=lambda: [os.close(fd) for fd in closed])
+                    deadline = time.monotonic() + 30
+                    while ("quenby.com", "/snippet") not in sites.requests():
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.05)
+                    held = {fd: os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in closed}
+                    self.assertEqual(proc.wait(timeout=60), 0)
+                    self.assertEqual(held, {fd: "/dev/null" for fd in closed})
 
 
 class ClosedPipeTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "output/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,43 +11,88 @@
 namespace quenby::output {
 namespace {
 
-// Runs write on a pipe whose other end is `reader`, with standard output pointed at the pipe.
-template <typename Reader>
-void writeThroughPipe(std::string_view text, bool closeReadEnd, Reader reader) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+// Runs write with standard output pointed at fd, and gives back what it returned.
+writeOutcome writeTo(int fd, std::string_view text) {
   fflush(stdout);
   const int savedStdout = dup(STDOUT_FILENO);
-  ASSERT_GE(savedStdout, 0);
-  ASSERT_GE(dup2(fds[1], STDOUT_FILENO), 0);
-  close(fds[1]);
+  dup2(fd, STDOUT_FILENO);
+  writeOutcome outcome = writeStandardOutput(text);
+  dup2(savedStdout, STDOUT_FILENO);
+  close(savedStdout);
+  return outcome;
+}
+
+// Runs write on a pipe whose other end is `reader`, with standard output pointed at the pipe.
+template <typename Reader>
+writeOutcome writeThroughPipe(std::string_view text, bool closeReadEnd, Reader reader) {
+  int fds[2];
+  if (pipe(fds) != 0) return {false, false, "no pipe"};
   if (closeReadEnd) close(fds[0]);
   std::thread readerThread;
   if (!closeReadEnd) readerThread = std::thread(reader, fds[0]);
-  writeStandardOutput(text);
-  dup2(savedStdout, STDOUT_FILENO);  // closes the pipe's last write end: the reader sees EOF
-  close(savedStdout);
+  const writeOutcome outcome = writeTo(fds[1], text);
+  close(fds[1]);  // the pipe's last write end: the reader sees EOF
   if (readerThread.joinable()) readerThread.join();
   if (!closeReadEnd) close(fds[0]);
+  return outcome;
 }
 
 TEST(WriteStandardOutput, WritesEverythingThroughPartialWrites) {
   std::string text(3 << 20, 'a');  // far more than a pipe holds
   for (size_t i = 0; i < text.size(); i += 4093) text[i] = static_cast<char>('0' + i % 10);
   std::string received;
-  writeThroughPipe(text, false, [&](int fd) {
+  const writeOutcome outcome = writeThroughPipe(text, false, [&](int fd) {
     char buffer[65536];
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
   });
+  EXPECT_TRUE(outcome.ok && !outcome.readerGone);
   EXPECT_TRUE(received == text);
 }
 
-TEST(WriteStandardOutput, IgnoresABrokenPipe) {
+TEST(WriteStandardOutput, AReaderThatHasGoneEndsTheWritingQuietly) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  writeThroughPipe("ignored\n", true, [](int) {});
+  const writeOutcome outcome = writeThroughPipe("unread\n", true, [](int) {});
   std::signal(SIGPIPE, previous);
-  SUCCEED();  // returned without reporting or raising anything
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.readerGone);
+}
+
+TEST(WriteStandardOutput, OtherFailuresAreReturnedForTheReport) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const writeOutcome outcome = writeTo(full, "table\n");
+  close(full);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, "write error: No space left on device");
+
+  const int readOnly = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(writeTo(readOnly, "x").error, "write error: Bad file descriptor");
+  close(readOnly);
+}
+
+TEST(WriteStandardOutput, WaitsForANonBlockingDescriptorThatIsFull) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const std::string text(1 << 20, 'n');  // 16 times what the pipe holds
+  size_t received = 0;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n > 0)
+        received += size_t(n);
+      else
+        usleep(1000);
+    }
+  });
+  const writeOutcome outcome = writeTo(fds[1], text);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(received, text.size());
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ TEST(ShowControls, MakesControlsVisibleAndKeepsWhatIsAsked) {
       {"bell, backspace, NUL and DEL", "a\x07\x08\0b\x7f"sv, terminal, "a\\x07\\x08\\x00b\\x7f"},
       {"tab and line feed kept, carriage return shown", "a\tb\nc\rd", terminal, "a\tb\nc\\x0dd"},
       {"tab, line feed and carriage return shown", "a\tb\nc\rd", none, "a\\x09b\\x0ac\\x0dd"},
-      {"C1 controls: CSI and NEL", "a\xC2\x9B" "2Jb\xC2\x85", terminal, "a\\x9b2Jb\\x85"},
+      {"C1 controls: CSI and NEL",
+       "a\xC2\x9B"
+       "2Jb\xC2\x85",
+       terminal, "a\\x9b2Jb\\x85"},
       {"stray bytes 0x80-0x9F shown, others copied", "\x9B\x80\xA0\xFF\xC3", terminal,
        "\\x9b\\x80\xA0\xFF\xC3"},
       {"U+00A0 onwards are no controls", "\xC2\xA0\xC2\xA9", none, "\xC2\xA0\xC2\xA9"},
