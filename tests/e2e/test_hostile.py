@@ -39,8 +39,6 @@ def rss_of(items):
     return f'<?xml version="1.0"?><rss version="2.0"><channel>{parts}</channel></rss>'
 
 
-# The sanitizers' allocator reports exhaustion itself (and cannot run under a small address
-# space), so the memory limit is tried on the optimised build only.
 SANITIZED = b"__asan_init" in Path(BIN).read_bytes()
 LIMIT = "response body larger than 256 MiB"
 
@@ -121,21 +119,26 @@ class BrokenPeerTest(unittest.TestCase):
                 message = assert_fatal(self, run("quenby", "1", env=sites.env))
                 self.assertEqual(message, f'Get "{broken}": {LIMIT}')
 
-    @unittest.skipIf(SANITIZED, "the sanitizers' allocator reports exhausted memory itself")
-    def test_memory_exhausted_is_one_fatal_line(self):
-        # Under a 200 MB address space the 1 GiB body cannot be held up to the limit.
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
 
-        with fake_sites() as sites:
-            sites.write("quenby.com/rss.xml", "", {
-                "gzip": True, "content_type": "application/xml",
-                "repeat": {"head": rss(1).removesuffix("</channel></rss>"), "piece": " " * 1024,
-                           "count": 1 << 20, "tail": "</channel></rss>"}})
-            p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
-                               capture_output=True, stdin=subprocess.DEVNULL, preexec_fn=limit,
-                               timeout=60)
-            assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
+# The sanitizers' allocator reports exhausted memory itself, and cannot start in a small address
+# space, so the memory limit is tried on the optimised build only; the report itself is tested in
+# both (tests/app/fatal_test.cpp).
+if not SANITIZED:
+    class MemoryLimitTest(unittest.TestCase):
+        def test_memory_exhausted_is_one_fatal_line(self):
+            # Under a 200 MB address space the 1 GiB body cannot be held up to the limit.
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+            with fake_sites() as sites:
+                sites.write("quenby.com/rss.xml", "", {
+                    "gzip": True, "content_type": "application/xml",
+                    "repeat": {"head": rss(1).removesuffix("</channel></rss>"), "piece": " " * 1024,
+                               "count": 1 << 20, "tail": "</channel></rss>"}})
+                p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
+                                   capture_output=True, stdin=subprocess.DEVNULL, preexec_fn=limit,
+                                   timeout=60)
+                assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
 
 
 # Control characters a feed or page can carry, as character references (the C1 control CSI,
