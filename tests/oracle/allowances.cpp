@@ -1,6 +1,7 @@
 #include "allowances.h"
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "oracle.h"
@@ -12,8 +13,8 @@ namespace {
 
 constexpr std::array<allowance, 15> allowanceTable = {{
     {"spacing at delimiters",
-     "white space at an edge of emphasis, strong, strikethrough or code may be added, or dropped "
-     "before punctuation or at the end"},
+     "white space at an edge of emphasis, strong, strikethrough or code may be added; the span's "
+     "own white space at its edge may be dropped before punctuation or at the end"},
     {"final pass in code",
      "code lines are compared without trailing white space, with runs of empty lines as one "
      "and no empty lines at the end"},
@@ -28,7 +29,7 @@ constexpr std::array<allowance, 15> allowanceTable = {{
     {"heading in a link as strong", "a heading inside an a element reads as strong text"},
     {"cells hold inline",
      "in a cell of a table, a heading reads as strong text, a code block as code and list "
-     "items as lines of text"},
+     "items as lines of text, each with its marker (- or its number)"},
     {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
     {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
     {"items outside lists", "an li whose parent is no ul or ol reads as a block, not an item"},
@@ -119,6 +120,23 @@ role cellsHoldInline(role inCell) {
   }
 }
 
+std::string itemMarkerInCell(const html::Node* li) {
+  const html::Node* list = html::parentOf(li);
+  if (!isHtml(list, "ol")) return "-";
+  long start = 1;
+  if (const html::Attribute* value = html::findAttribute(list, "start")) {
+    char* end = nullptr;
+    const std::string digits(value->value);
+    const long read = std::strtol(digits.c_str(), &end, 10);
+    if (!digits.empty() && *end == '\0' && read >= 0) start = read;
+  }
+  long position = 0;
+  for (const html::Node* before = html::previousSiblingOf(li); before != nullptr;
+       before = html::previousSiblingOf(before))
+    position += before->kind == html::NodeKind::element;
+  return std::to_string(start + position) + ".";
+}
+
 bool tableAsBlocks(const html::Node* table) {
   // Any table below it, in its own rows or deeper.
   for (const html::Node* node = html::firstChildOf(table); node != nullptr;
@@ -163,7 +181,8 @@ void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded)
     if (!joined.empty() && joined.back().kind == piece.kind && joined.back().end <= piece.begin) {
       bool onlySpace = true;
       for (size_t i = joined.back().end; i < piece.begin && onlySpace; ++i)
-        onlySpace = unfolded[i] == edgeMark || text::isWhiteSpace(unfolded[i]);
+        onlySpace =
+            unfolded[i] != blockMark && (isMark(unfolded[i]) || text::isWhiteSpace(unfolded[i]));
       if (onlySpace) {
         joined.back().text += ' ';
         joined.back().text += piece.text;
@@ -181,7 +200,7 @@ bool spaceMayBeAdded(const textUnit& outputSpace) {
 }
 
 bool spaceMayBeDropped(const textUnit& inputSpace, const textUnit* nextInput) {
-  if (!inputSpace.space || !inputSpace.edge) return false;
+  if (!inputSpace.space || !inputSpace.inside) return false;
   return nextInput == nullptr || text::isPunctuation(nextInput->c);
 }
 

@@ -14,9 +14,14 @@
 namespace quenby::oracle {
 
 // Marks in the unfolded visible text, beside the characters: a block boundary (white space
-// that no inline edge may take away) and an edge of emphasis, strong, strikethrough or code.
+// that no inline edge may take away), and where emphasis, strong, strikethrough or code opens
+// and closes.
 inline constexpr char32_t blockMark = 0x110000;
-inline constexpr char32_t edgeMark = 0x110001;
+inline constexpr char32_t openMark = 0x110001;
+inline constexpr char32_t closeMark = 0x110002;
+inline bool isMark(char32_t c) {
+  return c == blockMark || c == openMark || c == closeMark;
+}
 
 // How an element shows to a reader.
 enum class role : uint8_t {
@@ -49,8 +54,11 @@ bool headingInLinkAsStrong(const html::Node* heading);
 void captionsAfterTheirTable(html::Document& document);
 
 // cells hold inline: in a cell of a table that is read as a table, a heading reads as strong
-// text, a code block as code, and list items as lines of text.
+// text, a code block as code, and list items as lines of text with their markers.
 role cellsHoldInline(role inCell);
+// An item read as a line of a cell starts with its marker: "-" in a ul, its number and "." in
+// an ol (the start attribute counted in, no padding).
+std::string itemMarkerInCell(const html::Node* li);
 
 // tables in tables as blocks: a table that holds a table is read as the blocks it holds.
 bool tableAsBlocks(const html::Node* table);
@@ -74,7 +82,8 @@ void dropEmptyCells(std::vector<std::string>& row);
 void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded);
 
 // spacing at delimiters: white space at an edge of emphasis, strong, strikethrough or code
-// may be added, or dropped before punctuation or at the end.
+// may be added; the span's own white space at its edge may be dropped before punctuation or
+// at the end.
 bool spaceMayBeAdded(const textUnit& outputSpace);
 bool spaceMayBeDropped(const textUnit& inputSpace, const textUnit* nextInput);
 

@@ -96,14 +96,21 @@ bool isBlockish(role r) {
 
 std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
   std::vector<textUnit> units;
-  bool inRun = false, runSpace = false, runBlock = false, runEdge = false;
+  // The run of white space and marks before the next character.
+  bool inRun = false, runSpace = false, runBlock = false, runEdge = false, runInside = false;
+  bool openSeen = false, spaceSeen = false;
   for (uint32_t at = 0; at < unfolded.size(); ++at) {
     const char32_t c = unfolded[at];
-    if (c == edgeMark || c == blockMark || text::isWhiteSpace(c)) {
+    if (isMark(c) || text::isWhiteSpace(c)) {
+      const bool space = c == blockMark || text::isWhiteSpace(c);
       inRun = true;
-      runEdge |= c == edgeMark;
+      runEdge |= c == openMark || c == closeMark;
       runBlock |= c == blockMark;
-      runSpace |= c != edgeMark;
+      runSpace |= space;
+      // White space after a span opens or before it closes is the span's own.
+      runInside |= (space && openSeen) || (c == closeMark && spaceSeen);
+      openSeen |= c == openMark;
+      spaceSeen |= space;
       continue;
     }
     textUnit unit;
@@ -116,12 +123,13 @@ std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
         space.space = true;
         space.block = runBlock;
         space.edge = runEdge;
+        space.inside = runInside;
         units.push_back(space);
       } else if (!runSpace) {
         unit.edge = runEdge;
       }
     }
-    inRun = runSpace = runBlock = runEdge = false;
+    inRun = runSpace = runBlock = runEdge = runInside = openSeen = spaceSeen = false;
     units.push_back(unit);
   }
   return units;
@@ -250,6 +258,10 @@ struct reader {
       case role::block:
       case role::list:
         unfolded.push_back(blockMark);
+        if (cellDepth > 0 && html::isHtmlElement(element, "li") && countsAsItem(element)) {
+          append(itemMarkerInCell(element));
+          unfolded.push_back(' ');
+        }
         if (html::isHtmlElement(element, "table")) {  // a table of tables, read as blocks
           f.index = static_cast<int>(result.places.size());
           result.places.push_back({placeKind::table, unfolded.size(), 0, 6});
@@ -312,7 +324,7 @@ struct reader {
           unfolded.push_back(blockMark);
         // Only the outermost span of a kind counts: the converter writes no delimiters inside.
         if (openSpans[static_cast<int>(kind)]++ == 0) {
-          unfolded.push_back(edgeMark);
+          unfolded.push_back(openMark);
           f.begin = unfolded.size();
           f.index = static_cast<int>(result.spans.size());
           result.spans.push_back({kind, {}, f.begin, 0});
@@ -418,7 +430,7 @@ struct reader {
             table->pipeInCode |= code.find(U'|') != std::u32string_view::npos;
             table->blocksInCells |= code.find(U'\n') != std::u32string_view::npos;
           }
-          unfolded.push_back(edgeMark);
+          unfolded.push_back(closeMark);
         }
         if (roleOf(f.element) == role::heading || roleOf(f.element) == role::codeBlock)
           unfolded.push_back(blockMark);
@@ -476,7 +488,7 @@ std::string foldText(const std::u32string& unfolded, size_t begin, size_t end) {
   bool pendingSpace = false;
   for (size_t i = begin; i < end; ++i) {
     const char32_t c = unfolded[i];
-    if (c == edgeMark || c == blockMark || text::isWhiteSpace(c)) {
+    if (isMark(c) || text::isWhiteSpace(c)) {
       pendingSpace = true;
       continue;
     }

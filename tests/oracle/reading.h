@@ -16,11 +16,13 @@ namespace quenby::oracle {
 // One character of the folded visible text, or one white-space unit standing for a run.
 struct textUnit {
   char32_t c = ' ';
-  bool space = false;  // a run of white space (c is ' ')
-  bool block = false;  // space: the run holds a block boundary (paragraph, cell, item, br)
-  bool edge = false;   // space: the run touches an edge of emphasis, strong, strikethrough or
-                       // code; character: such an edge lies right before it
-  uint32_t at = 0;     // its offset in the unfolded text, where places are found
+  bool space = false;   // a run of white space (c is ' ')
+  bool block = false;   // space: the run holds a block boundary (paragraph, cell, item, br)
+  bool edge = false;    // space: the run touches an edge of emphasis, strong, strikethrough or
+                        // code; character: such an edge lies right before it
+  bool inside = false;  // space: some of the run is the span's own (after it opens or before it
+                        // closes)
+  uint32_t at = 0;      // its offset in the unfolded text, where places are found
 };
 
 // A stretch of the unfolded text that a table, code block or list item covers, with the fault
