@@ -54,8 +54,9 @@ TEST(TitleLanguage, TakesTheLastParenthesisedPart) {
   for (const auto& c : cases) EXPECT_EQ(titleLanguage(c.title), c.language) << c.title;
 }
 
-TEST(TitleLanguage, IsLinearOnLongHostileTitles) {
-  // Millions of "(" before the final ")": a backtracking matcher would recurse per character.
+TEST(TitleLanguage, MillionsOfParenthesesNeedNoRecursion) {
+  // Millions of "(" before the final ")": a backtracking matcher would recurse per character and
+  // run out of stack. What the scan costs is measured by titleLanguage in bench/table.
   const std::string opens = std::string(4 << 20, '(') + "x)";
   EXPECT_EQ(titleLanguage(opens).size(), (4u << 20) + 0u);
   const std::string closes = "(" + std::string(4 << 20, ')');

@@ -363,9 +363,9 @@ std::string repeated(std::string_view piece, size_t times) {
   return s;
 }
 
-// Hostile cells must neither make the renderer slower than linear (a quadratic step would not
-// finish here) nor break the frame: every line keeps the width of the rules.
-TEST(RenderTable, StaysLinearOnHostileCells) {
+// Hostile cells keep the frame: every line keeps the width of the rules. What they cost is
+// measured by renderHostileCell in bench/table.
+TEST(RenderTable, HostileCellsKeepTheFrame) {
   struct {
     const char* name;
     std::string text;
