@@ -40,7 +40,7 @@ bool contains(std::string_view text, std::string_view lowerTerm) {
 
 }  // namespace
 
-searchOutcome searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term) {
+searchOutcome searchFeed(const feed::itemList& feed, std::string_view term) {
   searchOutcome outcome;
   const std::string lowerTerm = text::toLowerSimple(term);
   const int64_t count = static_cast<int64_t>(feed.size());
@@ -54,13 +54,23 @@ searchOutcome searchFeed(const std::vector<feed::feedItem>& feed, std::string_vi
     return outcome;
   }
 
-  for (int64_t i = 0; i < count; ++i) {
-    const feed::feedItem& item = feed[static_cast<size_t>(i)];
-    bool hit = contains(item.title, lowerTerm);
-    for (size_t c = 0; !hit && c < item.categories.size(); ++c)
-      hit = contains(item.categories[c], lowerTerm);
-    if (hit) outcome.hits.push_back(searchResult{count - i, item.link, item.title});
+  // The hits are marked first and then placed once: a list of millions of hits grown by
+  // doubling would be held twice over while it grows.
+  std::vector<bool> hit(feed.size());
+  size_t hits = 0;
+  for (size_t i = 0; i < feed.size(); ++i) {
+    const feed::feedItem& item = feed[i];
+    bool found = contains(item.title, lowerTerm);
+    for (size_t c = 0; !found && c < item.categories.size(); ++c)
+      found = contains(item.categories[c], lowerTerm);
+    hit[i] = found;
+    hits += found ? 1 : 0;
   }
+  outcome.hits.reserve(hits);
+  for (size_t i = 0; i < feed.size(); ++i)
+    if (hit[i])
+      outcome.hits.push_back(
+          searchResult{count - static_cast<int64_t>(i), feed[i].link, feed[i].title});
   if (outcome.hits.size() == 1) {
     outcome.selected = std::move(outcome.hits.front());
     outcome.hits.clear();

@@ -12,11 +12,11 @@
 
 namespace quenby {
 
-// One hit of the search.
+// One hit of the search. Its texts are views of the feed's, which outlives the hits.
 struct searchResult {
   int64_t id = 0;  // the item's number: N for the first item of N, 1 for the last
-  std::string link;
-  std::string title;
+  std::string_view link;
+  std::string_view title;
 };
 
 // The value of term when it is a number: an optional "+" or "-", then one or more ASCII
@@ -33,6 +33,6 @@ struct searchOutcome {
 // Numbers the items from N (the first) down to 1 and finds what term means: in number mode the
 // item with that number, otherwise every item whose title or one of whose categories contains
 // the term without regard to case; a single hit becomes the selected item.
-searchOutcome searchFeed(const std::vector<feed::feedItem>& feed, std::string_view term);
+searchOutcome searchFeed(const feed::itemList& feed, std::string_view term);
 
 }  // namespace quenby

@@ -19,33 +19,59 @@ std::string_view titleLanguage(std::string_view title) {
   return before.substr(open + 1);  // empty for "()"
 }
 
+listing resultListing(const std::vector<searchResult>& hits, std::string_view term,
+                      const searchDestination& profile, bool terminal) {
+  listing result;
+  result.title = "Search results: ";
+  result.title += term;
+  result.header.push_back(table::textCell("#"));
+  result.header.push_back(table::textCell("Title"));
+  if (profile.parseTitle) result.header.push_back(table::textCell(profile.extraCol));
+  const bool parseTitle = profile.parseTitle;
+  // The shown forms of the row handed out last live in the function's own copies of these.
+  auto row = [&hits, parseTitle, terminal, title = std::string(), language = std::string()](
+                 size_t r, std::vector<table::cellView>& cells) mutable {
+    const searchResult& hit = hits[r];
+    const text::keptControls kept = output::keptOnTerminal(true);
+    auto shown = [&](std::string_view text, std::string& storage) -> std::string_view {
+      if (!terminal || !text::hasHiddenControls(text, kept)) return text;
+      return storage = text::showControls(text, kept);
+    };
+    cells.push_back({true, hit.id, {}});
+    cells.push_back({false, 0, shown(hit.title, title)});
+    const std::string_view found = titleLanguage(hit.title);
+    if (parseTitle && !found.empty()) cells.push_back({false, 0, shown(found, language)});
+  };
+  result.rows = {hits.size(), row};
+  return result;
+}
+
 table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
                                 const searchDestination& profile, bool terminal) {
-  auto shown = [terminal](std::string_view text) {
-    return terminal ? text::showControls(text, output::keptOnTerminal(true)) : std::string(text);
-  };
-  table::tableContent content;
-  content.title = "Search results: ";
-  content.title += term;
-  content.header.push_back(table::textCell("#"));
-  content.header.push_back(table::textCell("Title"));
-  if (profile.parseTitle) content.header.push_back(table::textCell(profile.extraCol));
+  listing parts = resultListing(hits, term, profile, terminal);
+  table::tableContent content{std::move(parts.title), std::move(parts.header), {}};
   content.rows.reserve(hits.size());
-  for (const searchResult& hit : hits) {
-    const std::string_view language = titleLanguage(hit.title);
+  std::vector<table::cellView> cells;
+  for (size_t r = 0; r < hits.size(); ++r) {
+    cells.clear();
+    parts.rows.row(r, cells);
     std::vector<table::cell>& row = content.rows.emplace_back();
-    row.push_back(table::numberCell(hit.id));
-    row.push_back(table::textCell(shown(hit.title)));
-    if (profile.parseTitle && !language.empty()) row.push_back(table::textCell(shown(language)));
+    for (const table::cellView& c : cells)
+      row.push_back(c.isNumber ? table::numberCell(c.number)
+                               : table::textCell(std::string(c.text)));
   }
   return content;
 }
 
 void printTable(const std::vector<searchResult>& hits, std::string_view term,
                 const searchDestination& profile) {
-  const output::writeOutcome written = output::writeStandardOutput(
-      table::renderTable(resultTable(hits, term, profile, output::standardOutputIsTerminal())));
-  if (!written.ok) fatal(written.error);
+  const listing parts = resultListing(hits, term, profile, output::standardOutputIsTerminal());
+  table::renderTable(parts.title, parts.header, parts.rows, table::processWidthMode(),
+                     [](std::string_view piece) {
+                       const output::writeOutcome written = output::writeStandardOutput(piece);
+                       if (!written.ok) fatal(written.error);
+                       return !written.readerGone;
+                     });
 }
 
 }  // namespace quenby

@@ -16,17 +16,27 @@ namespace quenby {
 // end in ")", has no "(" in that stretch, or ends in "()".
 std::string_view titleLanguage(std::string_view title);
 
-// The table of the hits: title "Search results: TERM" (the term as typed), header "#", "Title"
-// and, when parseTitle is set, extraCol; one row per hit in order: the id as a number, the whole
-// title, and the title's language (titleLanguage) when parseTitle is set and it has one. With
-// terminal set, titles and languages show their control characters as a terminal is shown them
-// (output::keptOnTerminal), before the widths are measured, so the table stays aligned.
+// The listing of the hits: title "Search results: TERM" (the term as typed), header "#",
+// "Title" and, when parseTitle is set, extraCol; one row per hit in order: the id as a number,
+// the whole title, and the title's language (titleLanguage) when parseTitle is set and it has
+// one. With terminal set, titles and languages show their control characters as a terminal is
+// shown them (output::keptOnTerminal), before the widths are measured, so the table stays
+// aligned. The rows are made as the renderer asks for them.
+struct listing {
+  std::string title;
+  std::vector<table::cell> header;
+  table::rowSource rows;  // views of the hits, which must outlive it
+};
+listing resultListing(const std::vector<searchResult>& hits, std::string_view term,
+                      const searchDestination& profile, bool terminal);
+
+// The listing as one table content, rows made at once.
 table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
                                 const searchDestination& profile, bool terminal = false);
 
-// Writes resultTable's table to standard output in the process's width mode, shown for a
-// terminal when standard output is one. A failed write other than to a reader that has gone
-// ends the run with the fatal report.
+// Writes the listing to standard output in the process's width mode, piece by piece, shown for
+// a terminal when standard output is one. A reader that has gone ends the writing; any other
+// failed write ends the run with the fatal report.
 void printTable(const std::vector<searchResult>& hits, std::string_view term,
                 const searchDestination& profile);
 

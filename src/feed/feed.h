@@ -3,24 +3,47 @@
 // with their text; never prints and never ends the process.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quenby::feed {
 
-// One item of the parsed feed; each field may be empty.
+// One item of the parsed feed; each field may be empty. The texts are views: of the feed's own
+// store for a parsed feed, of whatever the caller keeps alive for an item made by hand.
 struct feedItem {
-  std::string title;                    // UTF-8 text
-  std::string link;                     // the address of the item's page
-  std::vector<std::string> categories;  // in document order
+  std::string_view title;                    // UTF-8 text
+  std::string_view link;                     // the address of the item's page
+  std::vector<std::string_view> categories;  // in document order
 };
+
+// The bytes of a feed's texts, packed: a feed of millions of small items holds each item's
+// texts, not a string object per text. A kept text never moves, so views of it stay valid as
+// long as the store lives, wherever the store is moved; a store cannot be copied.
+struct textStore {
+  std::vector<std::unique_ptr<char[]>> blocks;  // small texts one after the other
+  size_t used = 0;                              // bytes taken of the last block
+  size_t size = 0;                              // the last block's size
+  std::deque<std::string> wholeTexts;           // long texts, each in its own buffer
+};
+// The kept copy of text ("" takes no room).
+std::string_view keep(textStore& store, std::string_view text);
+// The same for a text the caller gives up: a long one is kept in its own buffer, not copied.
+std::string_view keep(textStore& store, std::string&& text);
+
+// The items in document order. A deque grows without moving what it holds, so a feed of
+// millions of items is never held twice while it is read, nor leaves outgrown copies behind.
+using itemList = std::deque<feedItem>;
 
 // The whole list of items in document order, or a failure with its text.
 struct feedResult {
   bool ok = true;
   std::string error;  // the failure's text when !ok
-  std::vector<feedItem> items;
+  itemList items;
+  textStore texts;  // what the items' texts view
 };
 
 // Recognises the kind of document in body (RSS, Atom or JSON Feed) and reads its items.

@@ -69,12 +69,12 @@ member matchMember(std::string_view key, const memberName (&names)[N], bool& exa
 
 // One text field: an exact member name wins over one that matches only without regard to case.
 struct field {
-  std::string value;
+  std::string_view value;  // kept in the feed's store
   bool exact = false;
   bool set = false;
   bool accept(bool isExact) { return isExact || !exact; }
-  void assign(std::string v, bool isExact) {
-    value = std::move(v);
+  void assign(std::string_view v, bool isExact) {
+    value = v;
     exact = exact || isExact;
     set = true;
   }
@@ -94,10 +94,11 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
 
   bool itemsExact = false;
   bool collectingExact = false;  // the "items" member being read was named exactly
-  std::vector<feedItem> items, collecting;
+  itemList items, collecting;
   field title, url;
   field tagsField;  // .set and .exact only
-  std::vector<std::string> tags, collectingTags;
+  std::vector<std::string_view> tags, collectingTags;
+  textStore texts;  // of the items read
 
   size_t here() const { return stream->Tell(); }
 
@@ -134,7 +135,8 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
                              std::string(kind) + ", not a string");
           field& f = m == member::title ? title : url;
           if (f.accept(pendingExact))
-            f.assign(s ? std::string(s, length) : std::string(), pendingExact);
+            f.assign(s ? keep(texts, std::string_view(s, length)) : std::string_view(),
+                     pendingExact);
         } else if (m == member::tags) {
           if (!isNull) return wrongType("\"tags\" is " + std::string(kind) + ", not an array");
           if (tagsField.accept(pendingExact)) {
@@ -146,7 +148,7 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
       }
       case place::tags:
         if (!isNull && !s) return wrongType("a tag is " + std::string(kind) + ", not a string");
-        collectingTags.emplace_back(s ? std::string(s, length) : std::string());
+        collectingTags.push_back(s ? keep(texts, std::string_view(s, length)) : std::string_view());
         return true;
     }
     return true;
@@ -209,7 +211,7 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
       return true;
     }
     if (where == place::item) {
-      collecting.push_back({std::move(title.value), std::move(url.value), std::move(tags)});
+      collecting.push_back({title.value, url.value, std::move(tags)});
       tags.clear();
       where = place::items;
     } else if (where == place::feed) {
@@ -414,13 +416,14 @@ feedResult parseJsonFeed(std::string_view body) {
   rapidjson::Reader reader;
   rapidjson::ParseResult pr = reader.Parse<parseFlags>(stream, h);
   if (pr.IsError()) {
-    if (!h.error.empty()) return {false, std::move(h.error), {}};
-    return {false, jsonError(body, pr.Offset(), rapidjson::GetParseError_En(pr.Code())), {}};
+    if (!h.error.empty()) return {false, std::move(h.error), {}, {}};
+    return {false, jsonError(body, pr.Offset(), rapidjson::GetParseError_En(pr.Code())), {}, {}};
   }
   size_t rest = stream.Tell();
   while (rest < body.size() && isJsonSpace(body[rest])) ++rest;
-  if (rest < body.size()) return {false, jsonError(body, rest, "text after the feed object"), {}};
-  return {true, {}, std::move(h.items)};
+  if (rest < body.size())
+    return {false, jsonError(body, rest, "text after the feed object"), {}, {}};
+  return {true, {}, std::move(h.items), std::move(h.texts)};
 }
 
 }  // namespace quenby::feed

@@ -80,7 +80,7 @@ feedResult parseFeed(std::string_view body) {
     case feedKind::unknown:
       break;
   }
-  return {false, "Failed to detect feed type", {}};
+  return {false, "Failed to detect feed type", {}, {}};
 }
 
 }  // namespace quenby::feed

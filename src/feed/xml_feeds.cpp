@@ -57,6 +57,7 @@ struct walk {
   std::vector<std::string> baseValues;
   std::vector<std::pair<size_t, bool>> bases;
   std::string prefix;  // of the last start tag classified
+  textStore texts;     // of the items read
 };
 
 bool startWalk(walk& w, std::string_view body) {
@@ -281,14 +282,14 @@ bool readRssItem(walk& w, feedItem& item) {
     bool ok = true;
     if (name == "title") {
       ok = readContent(w, raw);
-      item.title = plainText(raw);
+      item.title = keep(w.texts, plainText(raw));
     } else if (name == "link") {
       ok = readContent(w, raw);
-      item.link = plainText(raw);
-      if (item.link.empty() && hasHref) item.link = href;
+      item.link = keep(w.texts, plainText(raw));
+      if (item.link.empty() && hasHref) item.link = keep(w.texts, std::move(href));
     } else if (name == "category") {
       ok = readContent(w, raw);
-      item.categories.push_back(plainText(raw));
+      item.categories.push_back(keep(w.texts, plainText(raw)));
     } else if (prefix == "dc" && local == "title" && !haveDcTitle) {
       haveDcTitle = true;
       ok = extensionValue(w, dcTitle);
@@ -305,21 +306,22 @@ bool readRssItem(walk& w, feedItem& item) {
   }
   if (!expectEnd(w, {"item"})) return false;
   leave(w);
-  if (item.title.empty() && haveDcTitle) item.title = dcTitle;
+  if (item.title.empty() && haveDcTitle) item.title = keep(w.texts, std::move(dcTitle));
   if (!keywords.empty()) {
+    const std::string_view kept = keep(w.texts, std::move(keywords));
     size_t start = 0;
     for (;;) {
-      size_t comma = keywords.find(',', start);
-      item.categories.push_back(keywords.substr(start, comma - start));
-      if (comma == std::string::npos) break;
+      size_t comma = kept.find(',', start);
+      item.categories.push_back(kept.substr(start, comma - start));
+      if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
   }
-  for (std::string& s : subjects) item.categories.push_back(std::move(s));
+  for (std::string& s : subjects) item.categories.push_back(keep(w.texts, std::move(s)));
   return true;
 }
 
-bool readRssChannel(walk& w, std::vector<feedItem>& items) {
+bool readRssChannel(walk& w, itemList& items) {
   if (!enter(w, true)) return false;
   for (;;) {
     if (!pull(w)) return false;
@@ -357,7 +359,7 @@ bool readAtomEntry(walk& w, feedItem& item) {
       if (!enter(w, true)) return false;
       std::string_view raw;
       if (!readContent(w, raw)) return false;
-      item.title = atomText(raw, typeValue, modeValue, currentBase(w));
+      item.title = keep(w.texts, atomText(raw, typeValue, modeValue, currentBase(w)));
     } else if (name == "link") {
       const xml::attribute* rel = xml::findAttribute(w.e, "rel");
       bool hrefPresent = xml::findAttribute(w.e, "href") != nullptr;
@@ -365,7 +367,7 @@ bool readAtomEntry(walk& w, feedItem& item) {
       if (!enter(w, true, &href, &hasHref)) return false;
       if (alternate && !haveLink) {
         haveLink = true;
-        item.link = hrefPresent ? href : std::string();
+        item.link = hrefPresent ? keep(w.texts, std::move(href)) : std::string_view();
       }
       if (!skipElement(w)) return false;
     } else if (name == "category") {
@@ -373,7 +375,7 @@ bool readAtomEntry(walk& w, feedItem& item) {
       const xml::attribute* term = xml::findAttribute(w.e, "term");
       std::string value = label ? xml::decodeAttribute(label->raw) : std::string();
       if (value.empty() && term) value = xml::decodeAttribute(term->raw);
-      item.categories.push_back(std::move(value));
+      item.categories.push_back(keep(w.texts, std::move(value)));
       if (!enter(w, true) || !skipElement(w)) return false;
     } else {
       if (!enter(w, true) || !skipElement(w)) return false;
@@ -386,7 +388,7 @@ bool readAtomEntry(walk& w, feedItem& item) {
 }
 
 feedResult failed(walk& w) {
-  return {false, std::move(w.error), {}};
+  return {false, std::move(w.error), {}, {}};
 }
 
 }  // namespace
@@ -394,7 +396,7 @@ feedResult failed(walk& w) {
 feedResult parseRss(std::string_view body) {
   walk w;
   if (!startWalk(w, body) || !findRoot(w, {"rss", "rdf"}) || !enter(w, false)) return failed(w);
-  std::vector<feedItem> channelItems, rootItems;
+  itemList channelItems, rootItems;
   for (;;) {
     if (!pull(w)) return failed(w);
     if (w.e.kind == xml::eventKind::endTag) break;
@@ -415,6 +417,7 @@ feedResult parseRss(std::string_view body) {
   feedResult result;
   result.items = std::move(channelItems);
   for (feedItem& item : rootItems) result.items.push_back(std::move(item));
+  result.texts = std::move(w.texts);
   return result;
 }
 
@@ -434,6 +437,7 @@ feedResult parseAtom(std::string_view body) {
     }
   }
   if (!expectEnd(w, {"feed"})) return failed(w);
+  result.texts = std::move(w.texts);
   return result;
 }
 

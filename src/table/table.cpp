@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <iterator>
 
 #include "text/text.h"
@@ -240,21 +239,29 @@ std::string upperCased(std::string_view s) {
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-// The shown texts of all cells, as views into the content or into texts rebuilt here.
-struct shownTexts {
-  std::deque<std::string> owned;  // a deque: views into its strings stay valid as it grows
-  std::vector<std::string_view> header;
-  std::vector<std::string_view> cells;  // all data cells, row after row
-  std::vector<size_t> rowStart;         // index in cells of each row's first cell, plus the end
-};
-
-std::string_view shownText(shownTexts& shown, const cell& c) {
-  if (c.isNumber) return shown.owned.emplace_back(std::to_string(c.number));
+// The cell's text as shown, as a view of the cell or of storage, where it is rebuilt.
+std::string_view shownText(const cellView& c, std::string& storage) {
+  if (c.isNumber) return storage = std::to_string(c.number);
   if (!needsRewriting(c.text)) return c.text;
-  std::string& rebuilt = shown.owned.emplace_back();
-  appendShownText(rebuilt, c.text);
-  return rebuilt;
+  storage.clear();
+  appendShownText(storage, c.text);
+  return storage;
 }
+
+// One row's cells as shown, fetched from a row source; the views stay valid until the next.
+struct shownRow {
+  std::vector<cellView> cells;
+  std::vector<std::string> storage;
+  std::vector<std::string_view> shown;
+
+  void fetch(const rowSource& rows, size_t r) {
+    cells.clear();
+    rows.row(r, cells);
+    if (storage.size() < cells.size()) storage.resize(cells.size());
+    shown.clear();
+    for (size_t i = 0; i < cells.size(); ++i) shown.push_back(shownText(cells[i], storage[i]));
+  }
+};
 
 // Raises widths[i] to the widest line of cells[i], for i < count.
 void widenColumns(size_t* widths, const std::string_view* cells, size_t count, widthMode mode) {
@@ -361,6 +368,9 @@ cell numberCell(int64_t number) {
 cell textCell(std::string text) {
   return cell{false, 0, std::move(text)};
 }
+cellView viewOf(const cell& c) {
+  return cellView{c.isNumber, c.number, c.text};
+}
 
 int characterWidth(char32_t c, widthMode mode) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD) return 0;
@@ -395,55 +405,67 @@ std::string cellText(const cell& c) {
   return out;
 }
 
-std::string renderTable(const tableContent& content, widthMode mode) {
-  shownTexts shown;
-  size_t columns = content.header.size();
-  size_t cellCount = 0;
-  for (const auto& row : content.rows) {
-    columns = std::max(columns, row.size());
-    cellCount += row.size();
-  }
-  for (const cell& c : content.header) shown.header.push_back(shownText(shown, c));
-  shown.cells.reserve(cellCount);
-  shown.rowStart.reserve(content.rows.size() + 1);
-  for (const auto& row : content.rows) {
-    shown.rowStart.push_back(shown.cells.size());
-    for (const cell& c : row) shown.cells.push_back(shownText(shown, c));
-  }
-  shown.rowStart.push_back(shown.cells.size());
+bool renderTable(std::string_view title, const std::vector<cell>& header, const rowSource& rows,
+                 widthMode mode, const textSink& sink) {
+  std::vector<std::string> headerTexts;
+  for (const cell& c : header) headerTexts.push_back(cellText(c));
+  std::vector<std::string_view> headerViews(headerTexts.begin(), headerTexts.end());
+  std::vector<size_t> widths(header.size(), 0);
+  std::vector<bool> numeric(header.size(), true);
+  widenColumns(widths.data(), headerViews.data(), headerViews.size(), mode);
 
-  std::vector<size_t> widths(columns, 0);
-  std::vector<bool> numeric(columns, true);
-  widenColumns(widths.data(), shown.header.data(), shown.header.size(), mode);
-  for (size_t r = 0; r < content.rows.size(); ++r) {
-    widenColumns(widths.data(), shown.cells.data() + shown.rowStart[r], content.rows[r].size(),
-                 mode);
-    for (size_t i = 0; i < content.rows[r].size(); ++i)
-      if (!content.rows[r][i].isNumber) numeric[i] = false;
+  // First pass: the columns, their widths and which are numeric.
+  shownRow row;
+  for (size_t r = 0; r < rows.count; ++r) {
+    row.fetch(rows, r);
+    if (row.cells.size() > widths.size()) {
+      widths.resize(row.cells.size(), 0);
+      numeric.resize(row.cells.size(), true);
+    }
+    widenColumns(widths.data(), row.shown.data(), row.shown.size(), mode);
+    for (size_t i = 0; i < row.cells.size(); ++i)
+      if (!row.cells[i].isNumber) numeric[i] = false;
   }
 
   size_t lineWidth = 1;  // L: the left border, then each column with its blanks and its "|"
   for (size_t width : widths) lineWidth += width + 3;
 
+  // Second pass: the text, handed on whenever a piece is full.
+  constexpr size_t pieceSize = 64 << 10;
   std::string out;
-  out.reserve((lineWidth + 1) * (content.rows.size() + 6));
-  if (!content.title.empty()) {
+  out.reserve(pieceSize + lineWidth + 1);
+  if (!title.empty()) {
     out.push_back('+');
     appendRepeated(out, '-', lineWidth >= 2 ? lineWidth - 2 : 0);
     out.append("+\n");
-    appendTitleLines(out, content.title, lineWidth >= 4 ? lineWidth - 4 : 0, mode);
+    appendTitleLines(out, title, lineWidth >= 4 ? lineWidth - 4 : 0, mode);
   }
   appendRule(out, widths);
-  std::vector<std::string> header;
-  header.reserve(shown.header.size());
-  for (std::string_view s : shown.header) header.push_back(upperCased(s));
-  std::vector<std::string_view> headerViews(header.begin(), header.end());
+  for (std::string& text : headerTexts) text = upperCased(text);
+  headerViews.assign(headerTexts.begin(), headerTexts.end());
   appendRowLines(out, headerViews.data(), headerViews.size(), widths, numeric, mode);
   appendRule(out, widths);
-  for (size_t r = 0; r < content.rows.size(); ++r)
-    appendRowLines(out, shown.cells.data() + shown.rowStart[r], content.rows[r].size(), widths,
-                   numeric, mode);
+  for (size_t r = 0; r < rows.count; ++r) {
+    row.fetch(rows, r);
+    appendRowLines(out, row.shown.data(), row.shown.size(), widths, numeric, mode);
+    if (out.size() >= pieceSize) {
+      if (!sink(out)) return false;
+      out.clear();
+    }
+  }
   appendRule(out, widths);
+  return sink(out);
+}
+
+std::string renderTable(const tableContent& content, widthMode mode) {
+  const rowSource rows{content.rows.size(), [&content](size_t r, std::vector<cellView>& cells) {
+                         for (const cell& c : content.rows[r]) cells.push_back(viewOf(c));
+                       }};
+  std::string out;
+  renderTable(content.title, content.header, rows, mode, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
   return out;
 }
 

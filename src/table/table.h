@@ -1,10 +1,12 @@
 // The text-table renderer: lays out a title, a header row and data rows as one ASCII box, with
-// display widths after the Unicode East Asian Width data (13.0), and returns it as one text.
+// display widths after the Unicode East Asian Width data (13.0), and returns it as one text or
+// hands it on in pieces.
 // It owns the width rules and the normal / East Asian mode decision; what goes into the cells
 // belongs to its callers, and writing the text out belongs to the output module.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,27 @@ struct tableContent {
   std::vector<cell> header;
   std::vector<std::vector<cell>> rows;
 };
+
+// A cell as a row source hands it out: a number, or a view of a text that stays valid until the
+// source is asked for another row.
+struct cellView {
+  bool isNumber = false;
+  int64_t number = 0;
+  std::string_view text;
+};
+cellView viewOf(const cell& c);
+
+// The data rows of a table, handed out one at a time, so that a table of millions of rows is
+// never built whole: row(r, cells) appends the cells of row r (r < count) to cells, which the
+// renderer has emptied. Each row is asked for twice, once to measure and once to draw.
+struct rowSource {
+  size_t count = 0;
+  std::function<void(size_t r, std::vector<cellView>& cells)> row;
+};
+
+// Receives a table's text in order, in pieces of about 64 KiB; returns false to stop the drawing
+// (the text has nowhere to go any more).
+using textSink = std::function<bool(std::string_view piece)>;
 
 // Normal mode counts East Asian ambiguous characters one column; East Asian mode counts two.
 enum class widthMode { normal, eastAsian };
@@ -66,5 +89,9 @@ std::string cellText(const cell& c);
 // a tab counts as four blanks. Each piece is trimmed of white space and padded with blanks.
 std::string renderTable(const tableContent& content, widthMode mode);
 std::string renderTable(const tableContent& content);  // in processWidthMode()
+// The same table of title, header and the rows of a row source, handed to sink piece by piece,
+// so that only the items the rows come from are held whole. Returns false when sink stopped it.
+bool renderTable(std::string_view title, const std::vector<cell>& header, const rowSource& rows,
+                 widthMode mode, const textSink& sink);
 
 }  // namespace quenby::table

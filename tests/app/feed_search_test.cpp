@@ -9,7 +9,7 @@ using quenby::feed::feedItem;
 namespace {
 
 // Five items: the first in feed order is number 5, the last number 1.
-const std::vector<feedItem> five = {
+const quenby::feed::itemList five = {
     {"Reverse a list (Bash)", "https://s/5", {"shell"}},
     {"List tables (SQL)", "https://s/4", {"databases", "Listing"}},
     {"\xC3\x84RGER mit Umlauten", "https://s/3", {}},
@@ -103,7 +103,7 @@ TEST(FeedSearch, HitsCarryTitleAndLinkUnchanged) {
 }
 
 TEST(FeedSearch, InvalidBytesAreComparedAsReplacementCharacters) {
-  const std::vector<feedItem> feed = {{"bad \xFF byte", "", {}}, {"ok", "", {}}};
+  const quenby::feed::itemList feed = {{"bad \xFF byte", "", {}}, {"ok", "", {}}};
   EXPECT_EQ(ids(searchFeed(feed, "\xEF\xBF\xBD")), std::vector<int64_t>{2});
   EXPECT_EQ(ids(searchFeed(feed, "\xFF")), std::vector<int64_t>{2});  // the term too
 }

@@ -13,8 +13,8 @@ inline std::vector<std::string> shown(const feedResult& r) {
   if (!r.ok) return {"FAILED: " + r.error};
   std::vector<std::string> out;
   for (const feedItem& item : r.items) {
-    std::string s = item.title + " <" + item.link + ">";
-    for (const std::string& c : item.categories) s += " [" + c + "]";
+    std::string s = std::string(item.title) + " <" + std::string(item.link) + ">";
+    for (std::string_view c : item.categories) s += " [" + std::string(c) + "]";
     out.push_back(s);
   }
   return out;

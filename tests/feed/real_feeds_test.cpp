@@ -195,7 +195,9 @@ TEST(RealFeeds, LinksAndCategoriesOfSomeFeeds) {
     feedResult f = parseFeed(readFile(folder / r.file));
     ASSERT_TRUE(f.ok && !f.items.empty()) << r.file << ": " << f.error;
     EXPECT_EQ(f.items[0].link, r.link) << r.file;
-    EXPECT_EQ(f.items[0].categories, r.categories) << r.file;
+    EXPECT_EQ(std::vector<std::string>(f.items[0].categories.begin(), f.items[0].categories.end()),
+              r.categories)
+        << r.file;
   }
 }
 

@@ -181,10 +181,13 @@ TEST(HostileFeed, MillionItemsAreNumberedAndSearched) {
 // leading zeros it still selects an item.
 TEST(HostileSearch, TermsOfTenThousandCharacters) {
   const std::string a = repeat("a", 10'000);
-  const std::vector<feed::feedItem> items = {
-      {"x" + a + "y", "https://a.example/3", {}},
-      {"short", "https://a.example/2", {repeat("A", 10'000)}},
-      {repeat("\xc3\xa4", 10'000) + repeat("\xfe", 10'000), "https://a.example/1", {}},
+  // The items view these texts.
+  const std::string title3 = "x" + a + "y", category2 = repeat("A", 10'000);
+  const std::string title1 = repeat("\xc3\xa4", 10'000) + repeat("\xfe", 10'000);
+  const feed::itemList items = {
+      {title3, "https://a.example/3", {}},
+      {"short", "https://a.example/2", {category2}},
+      {title1, "https://a.example/1", {}},
   };
   struct termCase {
     const char* name;

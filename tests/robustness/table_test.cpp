@@ -100,7 +100,7 @@ TEST(HostileTable, FiftyMegabyteTitleInAResultRow) {
   const size_t width = feed.items[0].title.size() + 19;  // "| 2 | " title " | Go       |"
   for (const std::string_view line : lines) EXPECT_EQ(line.size(), width);
   EXPECT_TRUE(lines[1] == "| Search results: BIG" + std::string(width - 23, ' ') + " |");
-  EXPECT_TRUE(lines[5] == "| 2 | " + feed.items[0].title + " | Go       |");
+  EXPECT_TRUE(lines[5] == "| 2 | " + std::string(feed.items[0].title) + " | Go       |");
 }
 
 // The title repeats the term as typed; a 10,000-character term is cut into title lines as wide

@@ -19,12 +19,9 @@ searchDestination plainProfile() {
   return searchDestination{};
 }
 
-searchResult hit(int64_t id, std::string title) {
-  searchResult r;
-  r.id = id;
-  r.title = std::move(title);
-  r.link = "https://example.invalid/" + std::to_string(id);
-  return r;
+// A hit viewing the given title (a literal, which outlives it); the listing shows no links.
+searchResult hit(int64_t id, std::string_view title) {
+  return searchResult{id, "https://example.invalid/item", title};
 }
 
 std::string listing(const std::vector<searchResult>& hits, std::string_view term,
