@@ -44,8 +44,9 @@ package:
 tables:
 	python3 tools/gen_tables.py
 
+# Rewrites the tracked C++ files as .clang-format asks; make check fails on any that differ.
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build
