@@ -31,10 +31,12 @@ PAGE_FEED = (FEED_HEAD + "<item><title>Page</title><link>https://quenby.com/page
              + FEED_TAIL)
 
 
-def feed(piece, count, term):
-    return {"feed": {"repeat": {"head": FEED_HEAD, "piece": piece, "count": count,
-                                "tail": FEED_TAIL}},
-            "args": [term], "body": len(FEED_HEAD) + len(piece) * count + len(FEED_TAIL)}
+def feed(piece, count, term, head=FEED_HEAD, tail=FEED_TAIL):
+    return {"feed": {"repeat": {"head": head, "piece": piece, "count": count, "tail": tail}},
+            "args": [term], "body": len(head) + len(piece) * count + len(tail)}
+
+
+ATOM_HEAD = '<feed xmlns="http://www.w3.org/2005/Atom">'
 
 
 def page(piece, count, head="", tail=""):
@@ -49,6 +51,13 @@ SHAPES = {
     "feed 10M <item/>, no hit": feed("<item/>", 10_000_000, "nomatch"),
     "feed 2.5M <item/>, quenby \"\"": feed("<item/>", 2_500_000, ""),
     "feed 10M <item/>, quenby \"\"": feed("<item/>", 10_000_000, ""),
+    "feed Atom 10M <entry/>, quenby \"\"": feed("<entry/>", 10_000_000, "", ATOM_HEAD, "</feed>"),
+    "feed JSON 10M {}, no hit": feed(",{}", 10_000_000 - 1, "nomatch", '{"items":[{}', "]}"),
+    "feed JSON 10M {}, quenby \"\"": feed(",{}", 10_000_000 - 1, "", '{"items":[{}', "]}"),
+    "feed JSON 100 MB of [": {
+        "feed": {"content_type": "application/json",
+                 "repeat": {"head": '{"items":', "piece": "[" * 1024, "count": 100_000}},
+        "args": ["x"], "body": 100_000 * 1024 + 9},
     "feed gzip 1 GiB -> 1 MB": {
         "feed": {"gzip": True, "content_type": "application/xml",
                  "repeat": {"head": FEED_HEAD, "piece": " " * 1024, "count": 1 << 20,

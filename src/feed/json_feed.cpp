@@ -4,6 +4,9 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "feed/feed.h"
 #include "text/text.h"
 
@@ -13,6 +16,29 @@ namespace {
 
 constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
                                 rapidjson::kParseValidateEncodingFlag;
+
+// rapidjson's own allocator hands a failed allocation on as if it had worked, and the reader
+// then writes its stack through a null pointer (deep nesting under a memory limit crashed the
+// run). This one fails as operator new does: the new handler, else std::bad_alloc.
+struct failingAllocator {
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) { return size == 0 ? nullptr : Realloc(nullptr, 0, size); }
+  void* Realloc(void* original, size_t, size_t size) {
+    if (size == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    for (;;) {
+      if (void* grown = std::realloc(original, size)) return grown;
+      const std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) throw std::bad_alloc();
+      handler();
+    }
+  }
+  static void Free(void* block) { std::free(block); }
+};
+
+using jsonReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, failingAllocator>;
 
 // The bytes around offset, quoted, with control bytes written as escapes so that the message
 // stays on one line.
@@ -398,7 +424,7 @@ bool beginsWithJsonValue(std::string_view text) {
   std::string copy;
   text = readableJson(text, copy);
   rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
+  jsonReader reader;
   rapidjson::BaseReaderHandler<> accept;
   // The structure decides; a string that is not UTF-8 is left for the reader to report with
   // its offset.
@@ -413,7 +439,7 @@ feedResult parseJsonFeed(std::string_view body) {
   handler h;
   h.stream = &stream;
   h.body = body;
-  rapidjson::Reader reader;
+  jsonReader reader;
   rapidjson::ParseResult pr = reader.Parse<parseFlags>(stream, h);
   if (pr.IsError()) {
     if (!h.error.empty()) return {false, std::move(h.error), {}, {}};

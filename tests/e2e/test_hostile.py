@@ -126,19 +126,30 @@ class BrokenPeerTest(unittest.TestCase):
 if not SANITIZED:
     class MemoryLimitTest(unittest.TestCase):
         def test_memory_exhausted_is_one_fatal_line(self):
-            # Under a 200 MB address space the 1 GiB body cannot be held up to the limit.
+            # Under a 200 MB address space neither body can be held and read; before, the first
+            # aborted (std::bad_alloc, status 134) and the second crashed (SIGSEGV in the JSON
+            # reader, which took a failed allocation for success).
+            cases = [
+                ("feed of 1 GiB gzip-compressed to 1 MB", {
+                    "gzip": True, "content_type": "application/xml",
+                    "repeat": {"head": rss(1).removesuffix("</channel></rss>"),
+                               "piece": " " * 1024, "count": 1 << 20,
+                               "tail": "</channel></rss>"}}),
+                ("JSON Feed of 100 MB of nested arrays", {
+                    "content_type": "application/json",
+                    "repeat": {"head": '{"items":', "piece": "[" * 1024, "count": 100_000}}),
+            ]
+
             def limit():
                 resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
 
-            with fake_sites() as sites:
-                sites.write("quenby.com/rss.xml", "", {
-                    "gzip": True, "content_type": "application/xml",
-                    "repeat": {"head": rss(1).removesuffix("</channel></rss>"), "piece": " " * 1024,
-                               "count": 1 << 20, "tail": "</channel></rss>"}})
-                p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
-                                   capture_output=True, stdin=subprocess.DEVNULL, preexec_fn=limit,
-                                   timeout=60)
-                assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
+            for name, meta in cases:
+                with self.subTest(name), fake_sites() as sites:
+                    sites.write("quenby.com/rss.xml", "", meta)
+                    p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
+                                       capture_output=True, stdin=subprocess.DEVNULL,
+                                       preexec_fn=limit, timeout=60)
+                    assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
 
 
 # Control characters a feed or page can carry, as character references (the C1 control CSI,
@@ -239,11 +250,15 @@ class TerminalTest(unittest.TestCase):
             self.assertTrue(out.startswith(f"1: {ATTACK_RAW}\n".encode()))
 
     def test_report_on_standard_error_shows_controls_of_remote_text(self):
+        # A reason phrase, and an item's link that the address parser refuses, both quoted.
         with fake_sites() as sites:
             sites.write("quenby.com/rss.xml", "",
                         {"status": 404, "reason": "Not \x1b]0;pwned\x07Found\x1b[2J"})
             assert_fatal(self, run("quenby", "x", env=sites.env),
                          r"http error: 404 Not \x1b]0;pwned\x07Found\x1b[2J")
+            sites.write("quenby.com/rss.xml", rss(1, "https://quenby.com/a?&#27;[2J"), {})
+            assert_fatal(self, run("quenby", "1", env=sites.env),
+                         r'parse "https://quenby.com/a?\x1b[2J": invalid character in query')
 
 
 class OutputErrorTest(unittest.TestCase):
