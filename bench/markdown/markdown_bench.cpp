@@ -129,9 +129,9 @@ void convertNested(benchmark::State& state, const nestedShape* shape) {
   return true;
 }();
 
-BENCHMARK_CAPTURE(parseAndConvert, article_1M, "article-1M.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseAndConvert, article_8M, "article-8M.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertTree, article_1M, "article-1M.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertTree, article_8M, "article-8M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseAndConvert, article_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseAndConvert, article_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertTree, article_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertTree, article_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
 
 }  // namespace
