@@ -16,9 +16,11 @@
 namespace quenby {
 
 int run(int argc, const char* const* argv) {
-  // A reader that closes the pipe early (quenby ... | head) must not kill the run: output
-  // errors are ignored, so the broken pipe becomes an ignored write error.
+  // A reader that closes the pipe early (quenby ... | head) must not kill the run: the broken
+  // pipe becomes a write error that ends the writing quietly. A file grown past the size limit
+  // (ulimit -f) becomes a write error too, reported like any other instead of a killed process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // One run builds a few large buffers (the page, its tree, the Markdown) and then exits.
   // Keeping freed memory in the heap instead of handing it back, and growing the heap in big
   // steps, spares the kernel from zeroing fresh pages each time a large string is regrown:

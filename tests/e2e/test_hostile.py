@@ -11,11 +11,13 @@ a socket.
 """
 
 import gzip
+import itertools
 import os
 import pty
 import re
 import resource
 import subprocess
+import tempfile
 import time
 import tty
 import unittest
@@ -263,24 +265,32 @@ class TerminalTest(unittest.TestCase):
 
 class OutputErrorTest(unittest.TestCase):
     def test_failed_write_is_one_fatal_line(self):
+        def file_size_limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+
+        # (where standard output goes, what limits the run, the cause in the report)
+        places = [("/dev/full", None, "No space left on device"),
+                  ("a file under a 1000-byte size limit", file_size_limit, "File too large")]
         with fake_sites() as sites:
-            sites.write("quenby.com/rss.xml", rss(3))
-            sites.write("quenby.com/snippet", SNIPPET_PAGE)
-            for term in ("hostile", "1"):  # a table, a snippet
-                with self.subTest(term), open("/dev/full", "wb") as full:
+            sites.write("quenby.com/rss.xml", rss(50))  # a table of some 2,500 bytes
+            sites.write("quenby.com/snippet",
+                        SNIPPET_PAGE.replace("<p>", "<p>" + "long text " * 200))
+            for (place, limit, cause), term in itertools.product(places, ("hostile", "1")):
+                with self.subTest(place=place, term=term), tempfile.TemporaryFile() as file, \
+                        open("/dev/full", "wb") as full:
                     p = subprocess.run(["quenby", term], executable=BIN, env=sites.env,
-                                       stdout=full, stderr=subprocess.PIPE,
-                                       stdin=subprocess.DEVNULL, timeout=60)
-                    self.assertEqual(p.returncode, 1)
-                    self.assertEqual(fatal_message(p.stderr),
-                                     "write error: No space left on device")
+                                       stdout=full if limit is None else file,
+                                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                       preexec_fn=limit, timeout=60)
+                    self.assertEqual(p.returncode, 1, p.stderr)
+                    self.assertEqual(fatal_message(p.stderr), "write error: " + cause)
 
     def test_closed_standard_descriptors_never_hold_a_socket(self):
         # Started with 0, 1 and 2 closed, the run opens /dev/null there first: while the page
         # stalls, no descriptor below 3 is the connection.
         with fake_sites() as sites:
             sites.write("quenby.com/rss.xml", rss(1))
-            sites.write("quenby.com/snippet", SNIPPET_PAGE, {"stall": 4})
+            sites.write("quenby.com/snippet", SNIPPET_PAGE, {"stall": 2})
             for closed in ((0,), (1,), (2,), (0, 1, 2)):
                 with self.subTest(closed=closed):
                     sites.clear_log()
