@@ -9,30 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "app/snippet.h"
 #include "html/html.h"
 #include "markdown/markdown.h"
 
 namespace {
 
+using quenby::snippetConverter;
 using quenby::markdown::Converter;
-using quenby::markdown::ruleContext;
 
 std::string readInput(const char* name) {
   std::ifstream in(std::string(QUENBY_BENCH_INPUTS) + "/" + name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
-}
-
-Converter snippetConverter() {
-  Converter converter = quenby::markdown::createConverter();
-  quenby::markdown::addGfm(converter);
-  quenby::markdown::registerRule(converter, {"a"}, quenby::markdown::keepContent);
-  quenby::markdown::registerRule(
-      converter, {"img"},
-      [](std::string&, const quenby::html::Node&,
-         const ruleContext&) -> std::optional<std::string> { return std::string(); });
-  return converter;
 }
 
 void parseAndConvert(benchmark::State& state, const char* name) {

@@ -20,12 +20,6 @@ bool isContentElement(const html::Node* node, const searchDestination& profile) 
   return false;
 }
 
-// An image yields the empty text, a result and not a decline, so no older rule writes it.
-std::optional<std::string> imageAsNothing(std::string&, const html::Node&,
-                                          const markdown::ruleContext&) {
-  return std::string();
-}
-
 }  // namespace
 
 const html::Node* findContentElement(const html::Node* root, const searchDestination& profile) {
@@ -70,10 +64,11 @@ std::string formatSnippet(int64_t id, std::string_view title, std::string_view m
 markdown::Converter snippetConverter() {
   markdown::Converter converter = markdown::createConverter();
   markdown::addGfm(converter);
-  // Registered last, these two are tried first and never decline.
-  // A link prints as its converted content alone: target, title and spacing are dropped.
+  // Registered last, these two are tried first and never decline. A link prints as its
+  // converted content alone (target, title and spacing dropped); an image yields the empty
+  // text, a result and not a decline, so no older rule writes it.
   markdown::registerRule(converter, {"a"}, markdown::keepContent);
-  markdown::registerRule(converter, {"img"}, imageAsNothing);
+  markdown::registerRule(converter, {"img"}, markdown::yieldNothing);
   return converter;
 }
 

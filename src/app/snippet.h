@@ -35,7 +35,8 @@ const html::Node* findContentElement(const html::Node* root, const searchDestina
 std::string statusFailure(long status, std::string_view reason);
 
 // The converter of the snippet view: the base rules with the GFM extension, links reduced to
-// their text and images dropped.
+// their text and images dropped. The one configuration of the program: the Markdown case
+// tests, the rendering oracle, the fuzz target and the benchmarks convert with it too.
 markdown::Converter snippetConverter();
 
 // The element's outer HTML converted to Markdown with the GFM extension, links reduced to

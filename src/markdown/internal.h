@@ -1,209 +1,454 @@
-// Declarations shared by the converter's own source files; not part of the module's interface.
+// Declarations shared by the converter's own source files; not part of the module's interface:
+// the table of tag names and their kinds, the tree walk, the facts gathered before it, the
+// output writer and the escaping of text.
 #pragma once
 
 #include <array>
-#include <optional>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "html/html.h"
+#include "html/tags.h"
 #include "markdown/markdown.h"
-#include "text/text.h"
 
 namespace quenby::markdown::detail {
 
-// True for an element with that tag name, in any namespace: rules go by name only.
-inline bool hasName(const html::Node* node, std::string_view name) {
-  return node != nullptr && node->kind == html::NodeKind::element && nameOf(node) == name;
+using html::Node;
+using html::NodeKind;
+using html::Tag;
+
+// The converter's own rules, as Rule::own holds them. 0 is a caller's rule.
+enum ownRule : uint8_t {
+  callerRule = 0,
+  textRule,           // #text: escaped text
+  blockRule,          // p, div: a block between empty lines
+  headingRule,        // h1-h6
+  strongRule,         // strong, b: "**"
+  emphasisRule,       // em, i: "_"
+  strikethroughRule,  // del, s, strike: "~~"
+  inlineCodeRule,     // code, kbd, samp, tt
+  codeBlockRule,      // pre
+  quotationRule,      // blockquote
+  thematicBreakRule,  // hr
+  lineBreakRule,      // br
+  listRule,           // ul, ol
+  itemRule,           // li
+  tableRule,          // table
+  rowRule,            // tr
+  cellRule,           // th, td
+  taskItemRule,       // input: a check box in a list item
+  declineRule,        // noscript: declines, so the element yields nothing
+  keepRule,           // keepContent
+  nothingRule,        // yieldNothing
+};
+
+// What an element without any rule yields.
+enum class plain : uint8_t {
+  content,  // its content unchanged
+  block,    // its content as a block, like a div
+  removed,  // nothing, and its children are not converted
+  list,     // a bullet list, like a ul
+};
+
+enum tagFlag : uint8_t {
+  blockFlag = 1,     // starts its lines: a block of its own, and a line break in code text
+  inlineParent = 2,  // a p or div inside it is set off by single newlines
+  formatting = 4,    // the spacing rule trims its text before, and counts it as a space after
+  listFlag = 8,      // ul, ol, menu, dir: gives its items their markers
+  codeSkipped = 16,  // script, style, textarea: left out of code text
+};
+
+// One row per tag the converter knows: its base rule and its GFM rule (registered by name by
+// createConverter and addGfm), what it yields without rules, and its flags. Tags without a
+// row yield their content and have no flags.
+struct tagRow {
+  Tag tag;
+  ownRule base;
+  ownRule gfm;
+  plain without;
+  uint8_t flags;
+};
+
+// clang-format off
+inline constexpr tagRow tagRows[] = {
+    {Tag::p,          blockRule,         callerRule,        plain::content, blockFlag},
+    {Tag::div,        blockRule,         callerRule,        plain::content, blockFlag},
+    {Tag::h1,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::h2,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::h3,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::h4,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::h5,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::h6,         headingRule,       callerRule,        plain::content, blockFlag},
+    {Tag::strong,     strongRule,        callerRule,        plain::content, inlineParent | formatting},
+    {Tag::b,          strongRule,        callerRule,        plain::content, inlineParent | formatting},
+    {Tag::em,         emphasisRule,      callerRule,        plain::content, inlineParent | formatting},
+    {Tag::i,          emphasisRule,      callerRule,        plain::content, inlineParent | formatting},
+    {Tag::del,        callerRule,        strikethroughRule, plain::content, formatting},
+    {Tag::s,          callerRule,        strikethroughRule, plain::content, formatting},
+    {Tag::strike,     callerRule,        strikethroughRule, plain::content, formatting},
+    {Tag::code,       inlineCodeRule,    callerRule,        plain::content, inlineParent | formatting},
+    {Tag::kbd,        inlineCodeRule,    callerRule,        plain::content, inlineParent},
+    {Tag::samp,       inlineCodeRule,    callerRule,        plain::content, inlineParent},
+    {Tag::tt,         inlineCodeRule,    callerRule,        plain::content, inlineParent},
+    {Tag::pre,        codeBlockRule,     callerRule,        plain::content, blockFlag},
+    {Tag::blockquote, quotationRule,     callerRule,        plain::content, blockFlag},
+    {Tag::hr,         thematicBreakRule, callerRule,        plain::content, blockFlag},
+    {Tag::br,         lineBreakRule,     callerRule,        plain::content, inlineParent},
+    {Tag::ul,         listRule,          callerRule,        plain::list,    blockFlag | listFlag},
+    {Tag::ol,         listRule,          callerRule,        plain::list,    blockFlag | listFlag},
+    {Tag::li,         itemRule,          callerRule,        plain::content, blockFlag},
+    {Tag::table,      callerRule,        tableRule,         plain::block,   blockFlag},
+    {Tag::tr,         callerRule,        rowRule,           plain::block,   blockFlag},
+    {Tag::th,         callerRule,        cellRule,          plain::block,   blockFlag},
+    {Tag::td,         callerRule,        cellRule,          plain::block,   blockFlag},
+    {Tag::input,      callerRule,        taskItemRule,      plain::content, inlineParent},
+    {Tag::noscript,   declineRule,       callerRule,        plain::content, 0},
+    {Tag::script,     callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
+    {Tag::style,      callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::textarea,   callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
+    // Lists that HTML renders as bullet lists.
+    {Tag::menu,       callerRule,        callerRule,        plain::list,    blockFlag | listFlag},
+    {Tag::dir,        callerRule,        callerRule,        plain::list,    blockFlag | listFlag},
+    // Elements that HTML renders as blocks of their own: their text stays apart from the text
+    // around them.
+    {Tag::address,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::article,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::aside,      callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::caption,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::center,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::dd,         callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::details,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::dialog,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::dl,         callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::dt,         callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::fieldset,   callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::figcaption, callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::figure,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::footer,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::form,       callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::header,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::hgroup,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::legend,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::main,       callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::nav,        callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::search,     callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::section,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::summary,    callerRule,        callerRule,        plain::block,   blockFlag},
+    // Inline parents without rules: a p or div inside them stays on the lines around it.
+    {Tag::a,          callerRule,        callerRule,        plain::content, inlineParent | formatting},
+    {Tag::abbr,       callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::acronym,    callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::bdo,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::big,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::button,     callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::cite,       callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::dfn,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::img,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::label,      callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::map,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::object,     callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::q,          callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::select,     callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::small,      callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::span,       callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::sub,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::sup,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::var,        callerRule,        callerRule,        plain::content, inlineParent},
+};
+// clang-format on
+
+inline constexpr size_t tagCount = static_cast<size_t>(Tag::count);
+
+// The row of every tag id; ids without a row of their own get the default row.
+inline constexpr std::array<tagRow, tagCount> tagTable = [] {
+  std::array<tagRow, tagCount> table{};
+  for (size_t id = 0; id < tagCount; ++id)
+    table[id] = {static_cast<Tag>(id), callerRule, callerRule, plain::content, 0};
+  for (const tagRow& row : tagRows) table[static_cast<size_t>(row.tag)] = row;
+  return table;
+}();
+
+// The tag of an element as the converter sees it. An SVG or MathML element is the HTML
+// element of its name only where the name means the same there (a link, a script, a style
+// sheet); any other is a tag of its own, whose content passes through.
+inline Tag nameTag(const Node* node) {
+  if (node == nullptr || node->kind != NodeKind::element) return Tag::unknown;
+  const Tag tag = static_cast<Tag>(node->tag);
+  if (node->ns == html::Namespace::html) return tag;
+  return tag == Tag::a || tag == Tag::script || tag == Tag::style ? tag : Tag::unknown;
+}
+
+inline const tagRow& rowOf(const Node* node) {
+  return tagTable[static_cast<size_t>(nameTag(node))];
+}
+
+inline bool hasFlag(const Node* node, uint8_t flag) {
+  return (rowOf(node).flags & flag) != 0;
+}
+
+inline bool isTag(const Node* node, Tag tag) {
+  return nameTag(node) == tag;
+}
+
+inline bool isHeading(Tag tag) {
+  return tag >= Tag::h1 && tag <= Tag::h6;
 }
 
 // The parent element, or nullptr at the top (the document node is no element).
-inline const html::Node* parentElement(const html::Node& node) {
-  const html::Node* parent = parentOf(&node);
-  return parent != nullptr && parent->kind == html::NodeKind::element ? parent : nullptr;
+inline const Node* parentElement(const Node* node) {
+  const Node* parent = html::parentOf(node);
+  return parent != nullptr && parent->kind == NodeKind::element ? parent : nullptr;
+}
+
+inline const Node* nextElementSibling(const Node* node) {
+  for (const Node* s = html::nextSiblingOf(node); s != nullptr; s = html::nextSiblingOf(s))
+    if (s->kind == NodeKind::element) return s;
+  return nullptr;
 }
 
 // Calls enter(node) in pre-order and leave(node) in post-order for root and every node below
-// it, over the sibling links and without recursion. enter returns false to skip the children
+// it, over the tree's links and without recursion. enter returns false to skip the children
 // (leave is still called for that node).
 template <class Enter, class Leave>
-void walkTree(const html::Node* root, Enter&& enter, Leave&& leave) {
-  const html::Node* node = root;
-  while (node != nullptr) {
-    if (enter(*node) && firstChildOf(node) != nullptr) {
-      node = firstChildOf(node);
-      continue;
+void walkTree(const Node* root, Enter&& enter, Leave&& leave) {
+  const Node* node = root;
+  while (true) {
+    if (enter(node)) {
+      if (const Node* child = html::firstChildOf(node); child != nullptr) {
+        node = child;
+        continue;
+      }
     }
-    leave(*node);
-    while (node != root && nextSiblingOf(node) == nullptr) {
-      node = parentOf(node);
-      leave(*node);
+    while (true) {
+      leave(node);
+      if (node == root) return;
+      if (const Node* next = html::nextSiblingOf(node); next != nullptr) {
+        node = next;
+        break;
+      }
+      node = html::parentOf(node);
     }
-    if (node == root) return;
-    node = nextSiblingOf(node);
   }
 }
 
-// The position of the first byte of s at or after from that is one of Bytes, or s.size().
-// Text is scanned once per node and rule, so it goes sixteen bytes at a time where it can and
-// by table lookup for the rest.
-template <char... Bytes>
-size_t findByteOf(std::string_view s, size_t from) {
-  static constexpr auto wanted = [] {
-    std::array<bool, 256> table{};
-    ((table[static_cast<unsigned char>(Bytes)] = true), ...);
-    return table;
-  }();
-#if defined(__SSE2__)
-  for (; from + 16 <= s.size(); from += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
-      return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; from < s.size(); ++from)
-    if (wanted[static_cast<unsigned char>(s[from])]) return from;
-  return s.size();
+// Facts about every node, by html::indexOf, gathered in one walk before the conversion so that
+// no rule has to look at siblings or subtrees: "text" is the concatenation of all text nodes
+// below a node (its own characters for a text node).
+enum factFlag : uint8_t {
+  blankText = 1,     // the text is empty or white space
+  spaceBefore = 2,   // the spacing rule puts a space in front of the node's delimiters
+  spaceAfter = 4,    // and one after them
+  holdsTable = 8,    // a table element below the node
+  wrapperItem = 16,  // an li that holds a list and otherwise blank text: it has no marker
+};
+std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount);
+
+// Calls emit(text) with the code text of an element, piece by piece: its text nodes raw, a
+// newline for every br, each block element on lines of its own (as a browser shows them), the
+// subtrees of script, style and textarea left out.
+template <class Emit>
+void forEachCodePiece(const Node* element, Emit&& emit) {
+  bool lineStart = true;  // nothing emitted yet, or the last piece ended in a newline
+  bool pending = false;   // a block ended: what follows starts a new line
+  walkTree(
+      element,
+      [&](const Node* node) {
+        if (node == element) return true;
+        if (node->kind == NodeKind::text) {
+          const std::string_view data = html::dataOf(node);
+          if (data.empty()) return false;
+          if (pending) emit(std::string_view("\n"));
+          pending = false;
+          emit(data);
+          lineStart = data.back() == '\n';
+          return false;
+        }
+        if (node->kind != NodeKind::element) return false;
+        const Tag tag = nameTag(node);
+        if (tag == Tag::br) {
+          if (pending) emit(std::string_view("\n"));
+          emit(std::string_view("\n"));
+          pending = false;
+          lineStart = true;
+          return false;
+        }
+        if ((rowOf(node).flags & codeSkipped) != 0) return false;
+        if ((rowOf(node).flags & blockFlag) != 0 && !lineStart) {
+          emit(std::string_view("\n"));
+          pending = false;
+          lineStart = true;
+        }
+        return true;
+      },
+      [&](const Node* node) {
+        if (node != element && node->kind == NodeKind::element &&
+            (rowOf(node).flags & blockFlag) != 0 && !lineStart)
+          pending = true;
+      });
 }
 
-// text::isBlank, with the ASCII white space (tab, newline, vertical tab, form feed, carriage
-// return, space) skipped byte by byte: most text starts with a visible character, and most of
-// the rest is a newline between two elements.
-inline bool isBlankText(std::string_view s) {
-  size_t i = 0;
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) return text::isBlank(s.substr(i));
-    if (c != ' ' && (c < 0x09 || c > 0x0D)) return false;
-  }
-  return true;
+// Text escaping, piece by piece.
+// True for the ASCII white space that HTML collapses: space, tab, newline, form feed, carriage
+// return (and vertical tab).
+inline bool isAsciiSpace(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// Lines of an output that quotations (and the items around them) have marked but whose
-// markers are not written yet: every nesting level would otherwise rewrite all the lines of the
-// levels inside it. A span's marker is what the piece's levels put in front of a line, from the
-// last level down to the span's base, outermost first; it goes in front of every line that
-// starts inside the span (at its begin only when startsLine). Every marker holds a "> ", so a
-// marked line is never blank, never a list line and never a code fence.
-struct quoteSpan {
-  size_t begin = 0;  // offsets into piece::bytes
-  size_t end = 0;
-  size_t base = 0;
-  bool startsLine = true;
+// Where a line of text, as written, must get a backslash so that Markdown does not read it as
+// the start of a block (a heading, a list item, a quotation, a setext or table underline), or
+// std::string_view::npos.
+size_t lineStartEscape(std::string_view line);
+
+// Whether the '&' at s[at] starts something Markdown would read as a character reference.
+bool startsReference(std::string_view s, size_t at);
+
+// The first (or last) character of s for the flanking checks; 0 for an empty s.
+char32_t firstChar(std::string_view s);
+char32_t lastChar(std::string_view s);
+
+// The output of one conversion (or of one caller's rule's content): one buffer, a stack of
+// line prefixes for quotations and list items, and pending state consulted before the next
+// write instead of rewriting what is written: the line breaks asked for, the white space held
+// back, the markers and delimiters not yet opened. Markers and delimiters open with the first
+// visible content inside their element, so an element without any yields nothing.
+struct writer {
+  std::string out;
+
+  // Contexts: inside a heading (and what stands for one) every line break is a space; inside a
+  // table cell it is one "<br>".
+  uint32_t flatDepth = 0;
+  uint32_t cellDepth = 0;
+  bool flat() const { return flatDepth != 0; }
+  bool inCell() const { return cellDepth != 0; }
+
+  // Line breaks asked for since the last content: 1, or 2 for an empty line between blocks.
+  uint8_t pendingBreak = 0;
+  // White space held back: written before the next visible content on the same line.
+  std::string space;
+  bool hasContent = false;              // something is written
+  bool contentStart = true;             // nothing written since a line, cell or marker began
+  size_t lineText = std::string::npos;  // where text began the current line, for escaping
+
+  // Quotations and list items: each has a marker for its first line and a prefix for the
+  // lines after it. containers[0, opened) have written their markers.
+  struct container {
+    const Node* owner;
+    uint32_t markerBegin, markerEnd;  // in markers
+    uint32_t prefixEnd;               // prefix[0, prefixEnd) is the prefix of its lines
+    uint8_t outerBreak;               // the line break in front of its first line
+    uint8_t savedBreak;               // the pending break when it began
+  };
+  std::vector<container> containers;
+  size_t opened = 0;
+  std::string markers;
+  std::string prefix;
+
+  // The heading whose "#" marker opens with its content.
+  const Node* heading = nullptr;
+  uint8_t headingLevel = 0;
+  bool headingWritten = false;
+  uint8_t headingSavedBreak = 0;
+
+  // Open emphasis, strong and strikethrough: at most one of each kind, since a delimiter
+  // inside the same delimiter adds nothing. Closed at every line break and cell edge and
+  // opened again with the next content.
+  struct span {
+    const Node* owner;
+    char mark;                // '*' ("**"), '_' or '~' ("~~")
+    bool written;             // its opening delimiter stands on the current line
+    bool opened;              // it has been written at all
+    bool spacing;             // the spacing rule's space goes in front of it
+    std::string spaceBefore;  // white space held back in front of it
+  };
+  std::vector<span> spans;
+
+  // A closing delimiter just written: the next character decides whether a space must follow
+  // so that it closes.
+  char closedMark = 0;
+  bool closedAfterPunctuation = false;
+  size_t closedAt = std::string::npos;
+  // A backslash written as it is before a space held back: if anything but that space
+  // follows, it gets a second backslash.
+  bool rawBackslash = false;
+  bool codeAfterNewline = false;  // a code span's last character written was a line break
+
+  // Every byte goes through here.
+  void put(std::string_view s);
+  void put(char c) { put(std::string_view(&c, 1)); }
+
+  // Asks for line breaks: request adds to what is pending (a text's newline, a block inside a
+  // list item), ensure only makes sure that many are pending (a nested list, an item's end).
+  void requestBreak(uint8_t n);
+  void ensureBreak(uint8_t n);
+  // Holds back white space (ASCII runs become one space). Where a line, block or cell starts
+  // it is dropped; at the start of delimiters not yet opened it goes in front of them, and at
+  // their end after them, so that delimiters stand tight around their text.
+  void addSpace(std::string_view ws);
+
+  // Makes the output ready for block markup: pending line breaks, prefixes and markers.
+  void flushBlock();
+  // The same, and the delimiters and white space held back, for visible inline content that
+  // starts with character first.
+  void flushInline(char32_t first);
+  // Closes the delimiters written on the current line, innermost first; they open again with
+  // the next content.
+  void closeWritten();
+  // The escaping check of the line that ends here.
+  void endLine();
+
+  // Escaped text of a text node; blank says the whole node is white space.
+  void text(std::string_view s, bool blank);
+  // Markdown written as it is (a caller's rule's output): newlines become line breaks.
+  void literal(std::string_view s);
+  // Block markup at the start of a line or cell (a fence, a table row's pipes).
+  void markup(std::string_view s);
+  // A task item's check box, in front of the delimiters not yet opened.
+  void taskMarker(std::string_view marker);
+  // A code span: its fence, its code piece by piece (newlines written as spaces, and in a
+  // cell "|" as "\|"), its fence; pad puts a space inside each fence.
+  void openCode(size_t fence, bool pad);
+  void codePiece(std::string_view code);
+  void closeCode(size_t fence, bool pad);
+  // Code block text, each line after a newline with the prefix of its line; and a new line
+  // of a code block holding s.
+  void codeText(std::string_view code);
+  void codeLine(std::string_view s);
+
+  void enterContainer(const Node* owner, std::string_view marker, std::string_view linePrefix,
+                      uint8_t breakBefore);
+  // False when it never opened (it yields nothing).
+  bool leaveContainer(const Node* owner, uint8_t breakAfter);
+  void enterHeading(const Node* owner, uint8_t level);
+  void leaveHeading(const Node* owner);
+  void enterSpan(const Node* owner, char mark, bool spacing);
+  // Whether the delimiter was written (so the spacing rule's space after it counts).
+  bool leaveSpan(const Node* owner);
+
+  // Ends the output: the last line's check. The result still needs the final pass.
+  std::string finish();
+
+ private:
+  std::string_view linePrefix() const {
+    return std::string_view(prefix).substr(0, opened == 0 ? 0 : containers[opened - 1].prefixEnd);
+  }
+  void writeBreak(uint8_t n);
+  void settleClose(char32_t next);
+  // Writes s[0, end) escaped; what follows it in the text node (nothing when nodeEnds)
+  // decides about "<", "&" and "\".
+  void escapedRun(std::string_view s, size_t end, bool nodeEnds);
 };
 
-// A node's output while the walk builds it. The output is bytes[front, end) with the markers
-// of its quote spans: the room before it lets a short text go in front of a long output
-// without moving it, so that nested blocks cost their own markup and not their depth. Facts
-// ride along so that no rule rescans a long output another level has already checked (the
-// quote spans and the heading text below, and these two):
-// - the output from offset `unsettled` on is settled: trimming the leading spaces of its lines
-//   (the block rule's step) leaves it unchanged, it closes every code fence it opens, it ends
-//   in a newline, and it starts with one unless unsettled is 0 (so it starts a line);
-// - newlines counts the newlines of the output, or is unknownCount.
-struct piece {
-  static constexpr size_t unknownCount = static_cast<size_t>(-1);
-  std::string bytes;
-  size_t front = 0;
-  size_t unsettled = 0;
-  size_t newlines = 0;
-  std::vector<quoteSpan> quotes;    // in order, not overlapping
-  std::vector<std::string> levels;  // what each level puts in front of the lines of its spans
-  // Offsets into bytes of heading text: no line break, no backtick outside a backslash pair,
-  // every "#" escaped, no backslash pair left open at its end. A heading around it leaves it
-  // as it is, so it need not look at it again. Empty when cleanEnd is not past cleanBegin.
-  size_t cleanBegin = 0;
-  size_t cleanEnd = 0;
+// The final pass over a whole result: trimmed, runs of newlines made one empty line, every
+// line's trailing white space removed.
+std::string finalPass(std::string s);
 
-  bool hasClean() const {
-    return cleanEnd > cleanBegin && cleanBegin >= front && cleanEnd <= bytes.size();
-  }
-  void dropClean() { cleanBegin = cleanEnd = 0; }
+// The conversion of a parsed tree, its passes done: the Markdown after the final pass.
+std::string convertTree(const Converter& converter, const html::Document& document);
 
-  // Sizes and views are of the bytes as kept, without the markers not written yet.
-  size_t size() const { return bytes.size() - front; }
-  bool empty() const { return bytes.size() == front; }
-  std::string_view view() const { return std::string_view(bytes).substr(front); }
-  void prepend(std::string_view s);
-  void append(std::string_view s) { bytes.append(s); }
-  // Outputs of a rule that does not know these facts: nothing is settled, newlines unknown.
-  static piece of(std::string s);
-  // The marker of a span.
-  std::string marker(const quoteSpan& span) const;
-  // Writes the markers of the quote spans into the bytes.
-  void writeQuoteMarkers();
-  // The output as a string of its own, the room in front dropped.
-  std::string take();
-};
-
-// Puts `next` after `into`, copying the shorter of the two.
-void join(piece& into, piece&& next);
-
-// A rule that works on the output in place: turns content into the node's output and returns
-// true, or returns false and leaves content as it was (a decline).
-using pieceRule = bool (*)(piece& content, const html::Node& node, const ruleContext& context);
-
-// The in-place form of one of the converter's own rules, or nullptr for any other rule.
-pieceRule pieceRuleOf(const Rule& rule);
-
-// Whether the rule is one of the converter's own that never decline and never read their
-// content (the code rules, which read the code text instead): the walk then converts nothing
-// below the node.
-bool ignoresContent(const Rule& rule);
-
-// A rule of the converter's own in the form a caller's rules have: the output leaves the
-// rule as a string of its own. The walk calls the in-place form instead.
-template <pieceRule inPlace>
-std::optional<std::string> asStringRule(std::string& content, const html::Node& node,
-                                        const ruleContext& context) {
-  piece p = piece::of(std::move(content));
-  if (!inPlace(p, node, context)) {
-    content = p.take();
-    return std::nullopt;
-  }
-  return p.take();
-}
-
-inline size_t countNewlines(std::string_view s) {
-  size_t count = 0;
-  for (size_t at = s.find('\n'); at != std::string_view::npos; at = s.find('\n', at + 1)) ++count;
-  return count;
-}
-
-// The spacing rule's two spaces: whether one goes before the node's output and one after.
-std::pair<bool, bool> spacingAround(const html::Node& node, const ruleContext& context);
-
-// Trims white space off both ends of the output, in place.
-void trimInPlace(piece& content);
-
-// Puts the delimiter before and after the output, then the spacing rule's spaces.
-void delimitInPlace(piece& content, std::string_view delimiter, const html::Node& node,
-                    const ruleContext& context);
-
-// The in-place rules of the GFM extension.
-bool strikethroughRule(piece& content, const html::Node& node, const ruleContext& context);
-bool cellRule(piece& content, const html::Node& node, const ruleContext& context);
-bool rowRule(piece& content, const html::Node& node, const ruleContext& context);
-bool tableRule(piece& content, const html::Node& node, const ruleContext& context);
-
-// The eight escaping steps of the text rule over the text of one text node.
-std::string escapeText(std::string_view text);
-
-// Fills facts.lists: where every list and item sits among the lists around it.
-void placeLists(const html::Document& document, treeFacts& facts);
-
-// The base rules of the converter and the item-prefix pass.
-void registerBaseRules(Converter& converter);
-void itemPrefixPass(html::Document& document, annotations& notes);
-
-// Replaces every run of two or more newlines by `replacement`.
-std::string collapseNewlines(std::string_view s, std::string_view replacement);
+// The caption pass of the GFM extension.
+void captionPass(html::Document& document);
 
 }  // namespace quenby::markdown::detail

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/snippet.h"
 #include "markdown/markdown.h"
 
 namespace quenby::markdown {
@@ -62,24 +64,16 @@ std::vector<converterCase> loadCases(const std::string& file) {
   return cases;
 }
 
-// Configured like the snippet view: GFM, links give their text, images nothing.
-Converter programConverter() {
-  Converter converter = createConverter();
-  addGfm(converter);
-  registerRule(converter, {"a"},
-               [](std::string& content, const html::Node&,
-                  const ruleContext&) -> std::optional<std::string> { return std::move(content); });
-  registerRule(converter, {"img"},
-               [](std::string&, const html::Node&,
-                  const ruleContext&) -> std::optional<std::string> { return std::string(); });
-  return converter;
+// Names the case in the framework's messages instead of dumping its bytes.
+void PrintTo(const converterCase& c, std::ostream* out) {
+  *out << c.file << ":" << c.line << ": " << c.title;
 }
 
 class converterCases : public ::testing::TestWithParam<converterCase> {};
 
 TEST_P(converterCases, convertsAsWritten) {
   const converterCase& c = GetParam();
-  static const Converter converter = programConverter();
+  static const Converter converter = snippetConverter();
   const convertResult result = convert(converter, c.html);
   EXPECT_FALSE(result.failed);
   const std::string& markdown = result.markdown;

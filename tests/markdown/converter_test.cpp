@@ -1,5 +1,6 @@
 // The converter's machinery: rule order and declining, removed names, passes, inputs deep
-// enough to overflow any walk that recursed on depth, and the block rules' in-place forms.
+// enough to overflow any walk that recursed on depth, and the text of any markup reaching the
+// output in its order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/snippet.h"
 #include "markdown/markdown.h"
+#include "visible_text.h"
 
 namespace quenby::markdown {
 namespace {
@@ -19,10 +22,10 @@ std::string run(const Converter& converter, std::string_view markup) {
 }
 
 Rule yields(std::string text) {
-  return [text](std::string&, const html::Node&, const ruleContext&) -> yield { return text; };
+  return [text](std::string&, const html::Node&) -> yield { return text; };
 }
 Rule declines() {
-  return [](std::string&, const html::Node&, const ruleContext&) -> yield { return std::nullopt; };
+  return [](std::string&, const html::Node&) -> yield { return std::nullopt; };
 }
 
 TEST(converterRules, newestRuleWinsAndDecliningPassesToTheOlder) {
@@ -46,9 +49,9 @@ TEST(converterRules, newestRuleWinsAndDecliningPassesToTheOlder) {
 TEST(converterRules, aRuleGetsTheConvertedContentAndOneRuleServesSeveralNames) {
   Converter converter = createConverter();
   registerRule(converter, {"span", "mark"},
-               [](std::string& content, const html::Node& node, const ruleContext&) -> yield {
+               [](std::string& content, const html::Node& node) -> yield {
                  std::string out = "<";
-                 out += nameOf(&node);
+                 out += html::nameOf(&node);
                  out += ":" + content + ">";
                  return out;
                });
@@ -59,36 +62,39 @@ TEST(converterRules, aRuleGetsTheConvertedContentAndOneRuleServesSeveralNames) {
 TEST(converterRules, aNewerRuleOverridesABaseRuleAndDecliningFallsBackToIt) {
   Converter converter = createConverter();
   registerRule(converter, {"#text"}, yields("T"));
-  registerRule(converter, {"hr"}, declines());
-  EXPECT_EQ(run(converter, "<p>a*b</p><hr><p>c</p>"), "T\n\n* * *\n\nT");
+  registerRule(converter, {"hr", "blockquote"}, declines());
+  EXPECT_EQ(run(converter, "<p>a*b</p><hr><blockquote>c<br>d</blockquote>"),
+            "T\n\n* * *\n\n> T\n>\n> T");
 }
 
 TEST(converterRules, aRemovedNameWithARuleHasItsChildrenConverted) {
   Converter converter = createConverter();
   EXPECT_EQ(run(converter, "<p>a<textarea>inner</textarea>b</p>"), "ab");
-  registerRule(converter, {"textarea"},
-               [](std::string& content, const html::Node&, const ruleContext&) -> yield {
-                 return "[" + content + "]";
-               });
+  registerRule(converter, {"textarea"}, [](std::string& content, const html::Node&) -> yield {
+    return "[" + content + "]";
+  });
   EXPECT_EQ(run(converter, "<p>a<textarea>inner</textarea>b</p>"), "a[inner]b");
 }
 
-TEST(converterPasses, passesRunInOrderBeforeTheWalkAndAfterTheItemPrefixes) {
+html::Node* firstBodyChild(html::Document& document) {
+  html::Node* html = html::firstChildOf(document.root);
+  return html::firstChildOf(html::lastChildOf(html));
+}
+
+TEST(converterPasses, passesRunInOrderBeforeTheWalk) {
   Converter converter = createConverter();
   std::vector<std::string> seen;
-  addPreparationPass(converter, [&](html::Document&, annotations& notes) {
-    // The item-prefix pass has already run.
-    std::vector<std::string> prefixes;
-    for (const auto& [index, prefix] : notes.itemPrefix) prefixes.push_back(prefix);
-    std::sort(prefixes.begin(), prefixes.end());
-    seen.push_back("first " + prefixes.at(0) + prefixes.at(1));
+  // The first pass numbers the list from 5; the second sees that and makes it 7.
+  addPreparationPass(converter, [&](html::Document& document) {
+    seen.push_back("first");
+    html::setAttributeValue(document, firstBodyChild(document), 0, "5");
   });
-  addPreparationPass(converter, [&](html::Document&, annotations& notes) {
-    seen.push_back("second");
-    for (auto& [index, prefix] : notes.itemPrefix) prefix = "* ";
+  addPreparationPass(converter, [&](html::Document& document) {
+    seen.push_back("second " + std::string(html::attributesOf(firstBodyChild(document))[0].value));
+    html::setAttributeValue(document, firstBodyChild(document), 0, "7");
   });
-  EXPECT_EQ(run(converter, "<ol><li>a</li><li>b</li></ol>"), "* a\n* b");
-  EXPECT_EQ(seen, (std::vector<std::string>{"first 1. 2. ", "second"}));
+  EXPECT_EQ(run(converter, "<ol start=1><li>a</li><li>b</li></ol>"), "7. a\n8. b");
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second 5"}));
 }
 
 TEST(converterConvert, textInMemoryNeverFails) {
@@ -136,26 +142,6 @@ TEST(converterSize, deepAndWideInputsConvertWhole) {
   for (const sizeCase& c : cases) EXPECT_TRUE(run(converter, c.html) == c.markdown) << c.title;
 }
 
-// The converter's own rules with each one hidden behind a wrapper: the walk then calls them
-// as it calls a caller's rules, on whole strings, without the in-place shortcuts.
-Converter wrapped(Converter converter) {
-  for (auto& [name, rules] : converter.rules)
-    for (Rule& rule : rules)
-      rule = [inner = rule](std::string& content, const html::Node& node,
-                            const ruleContext& context) { return inner(content, node, context); };
-  return converter;
-}
-
-Converter programConverter() {
-  Converter converter = createConverter();
-  addGfm(converter);
-  registerRule(converter, {"a"}, keepContent);
-  return converter;
-}
-
-// Markup built from pieces that reach the in-place paths' edges: fences that run on past a
-// settled block, white space other than spaces before backticks, lines that read as list
-// lines, text right against quotations, quotations inside items inside quotations.
 std::string randomMarkup(std::mt19937& random, int depth) {
   static const char* const tags[] = {"blockquote", "blockquote", "ul",  "ol",  "li",  "li",
                                      "div",        "p",          "pre", "h2",  "a",   "em",
@@ -178,54 +164,38 @@ std::string randomMarkup(std::mt19937& random, int depth) {
   return out;
 }
 
-TEST(converterInPlace, blockRulesWorkingInPlaceGiveWhatTheirStringFormsGive) {
-  const Converter converter = programConverter();
-  const Converter reference = wrapped(programConverter());
+// Markup that reaches the converter's edges: fences and backticks, line starts that read as
+// blocks, quotations and lists around each other, tables in emphasis, headings in headings,
+// blank and non-breaking white space between elements.
+TEST(converterText, everyVisibleCharacterReachesTheOutputInOrder) {
+  const Converter converter = snippetConverter();
+  auto check = [&](const std::string& markup) {
+    html::Document document = html::parseDocument(markup, /*scripting=*/true);
+    const std::string markdown = convertDocument(converter, document).markdown;
+    return checks::visibleTextInOrder(document.root, markdown);
+  };
   const char* const cases[] = {
       "<div>```\n<div>x</div>\n  y</div>",
       "<div>\u00a0```\n<div> a</div></div>",
-      "<div>z<div><code>a`\n\u00a0```x\n```\n  y\n```\nb</code></div></div>",
-      "<div> x<div> y<div> z</div></div></div>",
       "<blockquote>a<br><blockquote>b<br><blockquote>c</blockquote>d</blockquote></blockquote>",
-      "<blockquote>a<blockquote>b<br>c</blockquote></blockquote>",
       "<ul><li><blockquote>x<br>y</blockquote> tail<ul><li>n</li></ul></li></ul>",
       "<ol><li>1<ul><li><blockquote>q<br>r<ul><li><blockquote>s<br>t</blockquote></li></ul>"
       "</blockquote></li></ul></li></ol>",
-      "<blockquote><ul><li><blockquote>a<br>b</blockquote></li></ul></blockquote>",
-      "<li><blockquote>a<br>b</blockquote><blockquote>c<br>d</blockquote></li>",
-      "<div><a><blockquote>a<br>b</blockquote></a>x<a><blockquote>c<br>d</blockquote></a></div>",
       "<ul><li>- a<blockquote>b<br>c</blockquote>\n- d</li></ul>",
-      "<ul><li><pre>```\n- x</pre><blockquote>a<br>b</blockquote></li></ul>",
-      "<blockquote><ul><ol><blockquote>m<blockquote>- x</ol>y</ul></blockquote>",
       "<blockquote><table><tr><td><blockquote>a<br>b</blockquote></td></tr></table></blockquote>",
       "<h1># a<div><h2>#b</h2></div>c #</h1>",
       "<h1><code>`</code><div><h2>#b<code>`</code></h2></div>#</h1>",
-      "<h1><code>x</code><div><h2>#b</h2></div></h1>",
-      "<h1>\\<div><h2>#b</h2></div></h1>",
-      "<h1> \r\n <div><h2> b\r</h2></div> \u00a0</h1>",
       "<a><h1>x<div><h2>#y</h2></div></h1></a>z",
-      "<h3><div><h1>a</h1></div><div><h2>b</h2></div></h3>",
+      "<em><strong><table><tr><td>a<em>b</em></td><td><pre>c\nd|e</pre></td></tr></table>"
+      "</strong></em>f",
+      "<p>a\\ <b>b\\</b>\\<i> </i>c&amp;amp;d &lt;e&gt; ~f~</p>",
+      "<dl><dt>t</dt><dd>d</dd></dl><figure><figcaption>c</figcaption></figure>",
   };
-  for (const char* markup : cases) {
-    SCOPED_TRACE(markup);
-    EXPECT_EQ(run(converter, markup), run(reference, markup));
-  }
-  // A caller's rule may leave a backslash or a backtick of its own in front of heading text.
-  for (const char* raw : {"\\", "`", "``"}) {
-    SCOPED_TRACE(raw);
-    Converter withRaw = programConverter();
-    registerRule(withRaw, {"span"}, yields(raw));
-    const Converter rawReference = wrapped(withRaw);
-    for (const char* markup : {"<h1>x<span></span><div><h2>#b\\</h2></div>#</h1>",
-                               "<h1><span></span><div><h2>a`#b</h2></div>`#</h1>"}) {
-      SCOPED_TRACE(markup);
-      EXPECT_EQ(run(withRaw, markup), run(rawReference, markup));
-    }
-  }
+  for (const char* markup : cases) EXPECT_TRUE(check(markup)) << markup;
   std::mt19937 random(20261222);
   for (int i = 0; i < 3000; ++i) {
     const std::string markup = randomMarkup(random, 0);
-    ASSERT_EQ(run(converter, markup), run(reference, markup)) << markup;
+    ASSERT_TRUE(check(markup)) << markup;
   }
 }
 

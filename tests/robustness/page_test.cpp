@@ -40,9 +40,8 @@ struct pageCase {
   size_t attributes = 0;  // when non-zero: the content element's attribute count
 };
 
-// Nested elements, each level holding the next one and `text` in front of it: inline elements
-// pass their content up unchanged, and the block rules work on their output in place, so a
-// million levels convert in linear time.
+// Nested elements, each level holding the next one and `text` in front of it: the conversion
+// writes each level's markup once, so a million levels convert in linear time.
 std::string chain(std::string_view start, std::string_view end, size_t depth, bool closed) {
   return std::string(contentStart) + repeat(start, depth) + "deep" +
          (closed ? repeat(end, depth) : "") + "</div>";
@@ -79,14 +78,13 @@ std::string nestedQuotationMarkdown(size_t depth) {
   return out + "\n" + marker + "deep";
 }
 
-// `depth` lists, quotations and items nested in each other, each quotation holding "x". The
-// content element, a div, takes the two spaces off the lines that start with them.
+// `depth` lists, quotations and items nested in each other, each quotation holding "x": every
+// line carries the indent and the markers of the levels around it.
 std::string nestedListQuotationMarkdown(size_t depth) {
-  auto trimmed = [](std::string line) { return line.rfind("  ", 0) == 0 ? line.substr(2) : line; };
   std::string out, indent;
   for (size_t level = 0; level < depth; ++level) {
-    out += trimmed(indent + "- > x");
-    out += level + 1 == depth ? "deep" : "\n" + trimmed(indent + "  >") + "\n";
+    out += indent + "- > x";
+    out += level + 1 == depth ? "deep" : "\n" + indent + "  >\n";
     indent += "  > ";
   }
   return out;
@@ -102,15 +100,12 @@ const pageCase pageCases[] = {
     {"1,000,000 nested div elements with text at every level",
      [] { return nested("div", 1'000'000, true, " x"); }, true, repeat("x\n\n", 999'999) + "xdeep"},
     {"1,000,000 emphasis and strong elements nested in turn",
-     [] { return chain("<em><strong>", "</strong></em>", 500'000, true); }, true,
-     repeat("_**", 500'000) + "deep" + repeat("**_", 500'000)},
+     [] { return chain("<em><strong>", "</strong></em>", 500'000, true); }, true, "_**deep**_"},
     {"300,000 tables nested in each other's cells (1,200,000 elements with their rows)",
      [] { return chain("<table><tr><td>", "</td></tr></table>", 300'000, true); }, true,
-     "|     |\n| --- |\n" + repeat("| |     |\n| --- |\n", 299'999) + "| deep" +
-         repeat(" |", 300'000)},
+     "|     |\n| --- |\n| deep |"},
     {"1,000,000 headings and divs nested in turn",
-     [] { return chain("<h1><div>", "</div></h1>", 500'000, true); }, true,
-     "# " + repeat("\\# ", 499'999) + "deep"},
+     [] { return chain("<h1><div>", "</div></h1>", 500'000, true); }, true, "# deep"},
     {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
      true, repeat("> ", 1'000'000) + "deep"},
     {"1,000,000 lists nested in each other's items",

@@ -1,0 +1,718 @@
+// The conversion: one walk over the tree in document order. Each node's newest rule decides
+// what happens on the way in and on the way out; the converter's own rules write straight into
+// the output, and a caller's rule gets the node's content, converted on its own, as a string.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "markdown/internal.h"
+#include "text/text.h"
+
+namespace quenby::markdown::detail {
+
+namespace {
+
+using html::findAttribute;
+
+// The rule lists of a converter, found by tag id or, for other names, by name.
+struct ruleLists {
+  std::array<const std::vector<Rule>*, tagCount> byTag{};
+  std::vector<std::pair<std::string_view, const std::vector<Rule>*>> byName;
+  const std::vector<Rule>* text = nullptr;
+  const std::vector<Rule>* comment = nullptr;
+  const std::vector<Rule>* doctype = nullptr;
+
+  explicit ruleLists(const Converter& converter) {
+    for (const auto& [name, rules] : converter.rules) {
+      if (name == "#text") {
+        text = &rules;
+      } else if (name == "#comment") {
+        comment = &rules;
+      } else if (name == "#doctype") {
+        doctype = &rules;
+      } else if (const Tag tag = html::lookupTag(name); tag != Tag::unknown) {
+        byTag[static_cast<size_t>(tag)] = &rules;
+      } else {
+        byName.emplace_back(name, &rules);
+      }
+    }
+  }
+
+  const std::vector<Rule>* of(const Node* node) const {
+    switch (node->kind) {
+      case NodeKind::text:
+        return text;
+      case NodeKind::comment:
+        return comment;
+      case NodeKind::doctype:
+        return doctype;
+      case NodeKind::document:
+        return nullptr;
+      case NodeKind::element:
+        break;
+    }
+    if (const Tag tag = nameTag(node); tag != Tag::unknown) return byTag[static_cast<size_t>(tag)];
+    const std::string_view name = html::nameOf(node);
+    for (const auto& [known, rules] : byName)
+      if (known == name) return rules;
+    return nullptr;
+  }
+};
+
+// What the walk does with a node: one of the converter's own rules, or a caller's rule (at
+// index `from` of the node's list, tried from there towards the older ones).
+struct action {
+  ownRule rule = keepRule;
+  size_t from = 0;
+};
+
+bool isCheckBoxInItem(const Node* node) {
+  const html::Attribute* type = findAttribute(node, "type");
+  return type != nullptr && type->value == "checkbox" && isTag(parentElement(node), Tag::li);
+}
+
+// The first rule from index `from` down that does not decline before seeing any content.
+action resolveFrom(const std::vector<Rule>& rules, size_t from, const Node* node) {
+  for (size_t i = from; i-- > 0;) {
+    const Rule& rule = rules[i];
+    if (rule.function) return {callerRule, i};
+    if (rule.own == declineRule) continue;
+    if (rule.own == taskItemRule && !isCheckBoxInItem(node)) continue;
+    return {static_cast<ownRule>(rule.own), i};
+  }
+  return {nothingRule, 0};
+}
+
+action resolve(const ruleLists& lists, const Node* node) {
+  if (const std::vector<Rule>* rules = lists.of(node); rules != nullptr && !rules->empty())
+    return resolveFrom(*rules, rules->size(), node);
+  if (node->kind != NodeKind::element) return {nothingRule, 0};
+  switch (rowOf(node).without) {
+    case plain::content:
+      return {keepRule, 0};
+    case plain::block:
+      return {blockRule, 0};
+    case plain::removed:
+      return {nothingRule, 0};
+    case plain::list:
+      return {listRule, 0};
+  }
+  return {keepRule, 0};
+}
+
+// A list's start attribute: digits with an optional sign and nothing else; absent, malformed,
+// negative or beyond 10^18 gives 1.
+uint64_t listStart(const Node* list) {
+  const html::Attribute* attribute = findAttribute(list, "start");
+  if (attribute == nullptr) return 1;
+  std::string_view v = attribute->value;
+  bool negative = false;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return 1;
+  uint64_t value = 0;
+  for (const char c : v) {
+    if (c < '0' || c > '9') return 1;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 1'000'000'000'000'000'000ULL) return 1;
+  }
+  return negative && value != 0 ? 1 : value;
+}
+
+std::string numberMarker(uint64_t number, size_t width) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits + ". ";
+}
+
+// A list being walked: what its items are numbered from, and how many element children have
+// been passed.
+struct listPlace {
+  const Node* owner;
+  bool ordered;
+  uint64_t start;
+  size_t width;       // digits of the count of element children
+  size_t firstWidth;  // the marker width of the first element child, 0 when it has none
+  uint64_t position = 0;
+};
+
+// A table being walked. A GFM table is written as pipe rows with one heading row (its first
+// row, when that is in a thead or made of th cells, or else an empty one) and a separator as
+// wide as its widest row; any other table is written as the blocks its cells hold.
+struct tablePlace {
+  const Node* owner;
+  bool gfm;
+  size_t columns;
+  const Node* headingRow;
+  const Node* row = nullptr;  // the row being walked
+  size_t cells = 0;           // cells of that row written so far
+};
+
+bool isCell(const Node* node) {
+  return isTag(node, Tag::td) || isTag(node, Tag::th);
+}
+
+template <class F>
+void forEachRow(const Node* table, F&& f) {
+  for (const Node* c = html::firstChildOf(table); c != nullptr; c = html::nextSiblingOf(c)) {
+    if (isTag(c, Tag::tr)) {
+      f(c);
+    } else if (isTag(c, Tag::thead) || isTag(c, Tag::tbody) || isTag(c, Tag::tfoot)) {
+      for (const Node* r = html::firstChildOf(c); r != nullptr; r = html::nextSiblingOf(r))
+        if (isTag(r, Tag::tr)) f(r);
+    }
+  }
+}
+
+size_t cellCount(const Node* row) {
+  size_t count = 0;
+  for (const Node* c = html::firstChildOf(row); c != nullptr; c = html::nextSiblingOf(c))
+    count += isCell(c);
+  return count;
+}
+
+std::string_view alignMarker(const Node* cell) {
+  if (cell != nullptr) {
+    if (const html::Attribute* align = findAttribute(cell, "align")) {
+      if (align->value == "left") return ":--";
+      if (align->value == "right") return "--:";
+      if (align->value == "center") return ":-:";
+    }
+  }
+  return "---";
+}
+
+// The longest run of backticks in code text, and whether the code is empty, all spaces, or
+// starts or ends with a space or backtick (then a space inside each fence keeps it intact).
+struct codeShape {
+  size_t longestRun = 0;
+  bool empty = true;
+  bool allSpaces = true;
+  char front = 0, back = 0;  // newlines counted as spaces
+  bool endsInNewline = false;
+
+  void add(std::string_view piece, size_t& run) {
+    for (const char c : piece) {
+      run = c == '`' ? run + 1 : 0;
+      longestRun = std::max(longestRun, run);
+      const char seen = c == '\n' || c == '\r' ? ' ' : c;
+      if (empty) front = seen;
+      back = seen;
+      endsInNewline = c == '\n';
+      empty = false;
+      if (seen != ' ') allSpaces = false;
+    }
+  }
+  bool pad() const {
+    return !allSpaces && (front == ' ' || front == '`' || back == ' ' || back == '`');
+  }
+};
+
+codeShape shapeOf(std::string_view code) {
+  codeShape shape;
+  size_t run = 0;
+  shape.add(code, run);
+  return shape;
+}
+
+struct conversion {
+  conversion(const ruleLists& l, const std::vector<uint8_t>& f) : lists(l), facts(f) {}
+
+  const ruleLists& lists;
+  const std::vector<uint8_t>& facts;
+  std::vector<writer> writers{1};
+  struct capture {
+    const Node* owner;
+    size_t from;  // the caller's rule that asked for the content
+  };
+  std::vector<capture> captures;
+  std::vector<listPlace> listPlaces;
+  std::vector<tablePlace> tablePlaces;
+  uint32_t links = 0;     // a elements open in the walk, the node itself included
+  uint32_t headings = 0;  // h1-h6 elements open in the walk, the node itself included
+  std::string line;       // a line of a code block written in a cell
+
+  writer& w() { return writers.back(); }
+  bool fact(const Node* node, uint8_t flag) const {
+    return (facts[html::indexOf(node)] & flag) != 0;
+  }
+
+  bool enter(const Node* node);
+  void leave(const Node* node);
+  bool enterOwn(ownRule rule, const Node* node);
+  void leaveOwn(ownRule rule, const Node* node);
+  void applyRules(const Node* node, size_t from, std::string content);
+
+  void pushPlaces(const Node* node);
+  void popPlaces(const Node* node);
+  std::string itemMarker(const Node* item);
+  bool blockBreakIsSingle(const Node* node);
+
+  void inlineCode(const Node* node);
+  void codeBlock(const Node* node);
+  void enterTable(const Node* node);
+  tablePlace* gfmTable();
+  bool isGfmCell(const Node* node);
+};
+
+void conversion::pushPlaces(const Node* node) {
+  if (!listPlaces.empty() && html::parentOf(node) == listPlaces.back().owner)
+    ++listPlaces.back().position;
+  const Tag tag = nameTag(node);
+  if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
+  if (hasFlag(node, listFlag)) {
+    listPlace place{node, tag == Tag::ol, tag == Tag::ol ? listStart(node) : 1, 1, 0};
+    size_t count = 0;
+    const Node* firstChild = nullptr;
+    for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
+      if (c->kind != NodeKind::element) continue;
+      if (firstChild == nullptr) firstChild = c;
+      ++count;
+    }
+    place.width = std::to_string(count).size();
+    if (isTag(firstChild, Tag::li) && !fact(firstChild, wrapperItem))
+      place.firstWidth = place.ordered ? numberMarker(place.start, place.width).size()
+                                       : std::string_view("- ").size();
+    listPlaces.push_back(place);
+  }
+  if (tag == Tag::a) ++links;
+  if (isHeading(tag)) ++headings;
+}
+
+void conversion::popPlaces(const Node* node) {
+  if (!listPlaces.empty() && listPlaces.back().owner == node) listPlaces.pop_back();
+  if (!tablePlaces.empty() && tablePlaces.back().owner == node) tablePlaces.pop_back();
+  if (isTag(node, Tag::a)) --links;
+  if (isHeading(nameTag(node))) --headings;
+}
+
+// The marker of an item: "- " in a bullet list, its number in an ordered one; spaces as wide
+// as the list's first marker for an item that only wraps a list; "" outside lists.
+std::string conversion::itemMarker(const Node* item) {
+  if (listPlaces.empty() || html::parentOf(item) != listPlaces.back().owner) return {};
+  const listPlace& list = listPlaces.back();
+  if (fact(item, wrapperItem)) return std::string(list.firstWidth, ' ');
+  if (!list.ordered) return "- ";
+  return numberMarker(list.start + list.position - 1, list.width);
+}
+
+// A p or div inside a list item or an inline element stays on the lines of its siblings.
+bool conversion::blockBreakIsSingle(const Node* node) {
+  const Node* parent = parentElement(node);
+  if (parent == nullptr) return false;
+  return isTag(parent, Tag::li) || hasFlag(parent, inlineParent);
+}
+
+bool conversion::enter(const Node* node) {
+  if (node->kind == NodeKind::document) return true;
+  if (node->kind == NodeKind::element) pushPlaces(node);
+  const action a = resolve(lists, node);
+  if (a.rule == callerRule) {
+    if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
+      applyRules(node, a.from, std::string());
+      return false;
+    }
+    captures.push_back({node, a.from});
+    writers.emplace_back();
+    return true;
+  }
+  return enterOwn(a.rule, node);
+}
+
+void conversion::leave(const Node* node) {
+  if (node->kind == NodeKind::document) return;
+  if (node->kind == NodeKind::element) {
+    if (!captures.empty() && captures.back().owner == node) {
+      const size_t from = captures.back().from;
+      captures.pop_back();
+      std::string content = w().finish();
+      writers.pop_back();
+      applyRules(node, from, std::move(content));
+    } else {
+      const action a = resolve(lists, node);
+      if (a.rule != callerRule) leaveOwn(a.rule, node);
+    }
+    popPlaces(node);
+  }
+}
+
+// The rules of a node from index `from` down, on its content: the first that yields gives the
+// output; one of the converter's own rules writes itself around the content.
+void conversion::applyRules(const Node* node, size_t from, std::string content) {
+  const std::vector<Rule>& rules = *lists.of(node);
+  for (size_t left = from + 1; left > 0;) {
+    const action a = resolveFrom(rules, left, node);
+    if (a.rule == callerRule) {
+      if (std::optional<std::string> out = rules[a.from].function(content, *node)) {
+        w().literal(*out);
+        return;
+      }
+      left = a.from;
+      continue;
+    }
+    if (a.rule == nothingRule) return;
+    if (enterOwn(a.rule, node)) w().literal(content);
+    leaveOwn(a.rule, node);
+    return;
+  }
+}
+
+bool conversion::enterOwn(ownRule rule, const Node* node) {
+  writer& out = w();
+  switch (rule) {
+    case callerRule:
+    case declineRule:
+    case nothingRule:
+      return false;
+    case keepRule:
+      return true;
+    case textRule: {
+      if (node->kind != NodeKind::text) return false;
+      // White space between the rows and cells of a pipe table has no place in it.
+      if (const tablePlace* table = gfmTable();
+          table != nullptr && !isCell(parentElement(node)) && out.cellDepth == 0)
+        return false;
+      out.text(html::dataOf(node), fact(node, blankText));
+      return false;
+    }
+    case blockRule:
+      out.requestBreak(blockBreakIsSingle(node) ? 1 : 2);
+      return true;
+    case headingRule:
+      if (headings > 1) {
+        ++out.flatDepth;  // a heading inside a heading is its text
+      } else if (links > 0 || out.inCell()) {
+        if (out.inCell()) out.requestBreak(2);
+        ++out.flatDepth;
+        out.enterSpan(node, '*', fact(node, spaceBefore));
+      } else {
+        out.enterHeading(node, static_cast<uint8_t>(static_cast<int>(nameTag(node)) -
+                                                    static_cast<int>(Tag::h1) + 1));
+      }
+      return true;
+    case strongRule:
+      out.enterSpan(node, '*', fact(node, spaceBefore));
+      return true;
+    case emphasisRule:
+      out.enterSpan(node, '_', fact(node, spaceBefore));
+      return true;
+    case strikethroughRule:
+      out.enterSpan(node, '~', fact(node, spaceBefore));
+      return true;
+    case inlineCodeRule:
+      inlineCode(node);
+      return false;
+    case codeBlockRule:
+      codeBlock(node);
+      return false;
+    case quotationRule:
+      if (out.flat() || out.inCell())
+        out.requestBreak(2);
+      else
+        out.enterContainer(node, "> ", "> ", 2);
+      return true;
+    case thematicBreakRule:
+      if (headings > 0 || out.flat() || out.inCell()) {
+        // Inside a heading or a cell the rule only keeps the texts around it apart.
+        out.ensureBreak(1);
+        return false;
+      }
+      out.requestBreak(2);
+      out.markup("* * *");
+      out.requestBreak(2);
+      return false;
+    case lineBreakRule:
+      out.requestBreak(2);
+      return false;
+    case listRule: {
+      const Node* parent = parentElement(node);
+      const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
+                          nextElementSibling(node) == nullptr;
+      if (nested)
+        out.ensureBreak(1);
+      else
+        out.requestBreak(2);
+      return true;
+    }
+    case itemRule: {
+      // In a heading an item is a part of the line; in a cell a line of its own, its marker
+      // written as text.
+      if (out.flat()) {
+        out.ensureBreak(1);
+      } else if (out.inCell()) {
+        out.ensureBreak(1);
+        if (!listPlaces.empty() && html::parentOf(node) == listPlaces.back().owner &&
+            !fact(node, wrapperItem)) {
+          const listPlace& list = listPlaces.back();
+          out.literal(list.ordered ? std::to_string(list.start + list.position - 1) + ". "
+                                   : std::string("- "));
+        }
+      } else {
+        const std::string marker = itemMarker(node);
+        out.enterContainer(node, marker, std::string(marker.size(), ' '), 0);
+      }
+      return true;
+    }
+    case tableRule:
+      enterTable(node);
+      return true;
+    case rowRule:
+      if (tablePlace* table = gfmTable()) {
+        table->row = node;
+        table->cells = 0;
+        out.ensureBreak(1);
+      } else {
+        out.requestBreak(2);
+      }
+      return true;
+    case cellRule:
+      if (isGfmCell(node)) {
+        tablePlace& table = *gfmTable();
+        out.markup(table.cells == 0 ? "| " : " ");
+        ++table.cells;
+        ++out.cellDepth;
+        out.pendingBreak = 0;
+        out.contentStart = true;
+      } else {
+        out.requestBreak(2);
+      }
+      return true;
+    case taskItemRule:
+      out.taskMarker(findAttribute(node, "checked") != nullptr ? "[x]" : "[ ]");
+      return false;
+  }
+  return true;
+}
+
+void conversion::leaveOwn(ownRule rule, const Node* node) {
+  writer& out = w();
+  switch (rule) {
+    case blockRule:
+      out.requestBreak(blockBreakIsSingle(node) ? 1 : 2);
+      return;
+    case headingRule:
+      if (headings > 1) {
+        --out.flatDepth;
+      } else if (out.heading == node) {
+        out.leaveHeading(node);
+      } else {
+        const bool written = out.leaveSpan(node);
+        --out.flatDepth;
+        if (written && fact(node, spaceAfter)) out.addSpace(" ");
+        if (out.inCell()) out.requestBreak(2);
+      }
+      return;
+    case strongRule:
+    case emphasisRule:
+    case strikethroughRule:
+      if (out.leaveSpan(node) && fact(node, spaceAfter)) out.addSpace(" ");
+      return;
+    case quotationRule:
+      if (!out.leaveContainer(node, 2) && (out.flat() || out.inCell())) out.requestBreak(2);
+      return;
+    case listRule:
+      out.requestBreak(2);
+      return;
+    case itemRule:
+      if (out.flat() || out.inCell())
+        out.ensureBreak(1);
+      else
+        out.leaveContainer(node, 1);
+      return;
+    case tableRule:
+      out.requestBreak(2);
+      return;
+    case rowRule:
+      if (tablePlace* table = gfmTable(); table != nullptr && table->row == node) {
+        if (node == table->headingRow && table->cells != 0) {
+          // The heading row as wide as the widest row, then the separator.
+          for (size_t c = table->cells; c < table->columns; ++c) out.put(" |");
+          std::string separator = "|";
+          size_t column = 0;
+          for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
+            if (!isCell(c)) continue;
+            separator += ' ';
+            separator += alignMarker(c);
+            separator += " |";
+            ++column;
+          }
+          for (; column < table->columns; ++column) separator += " --- |";
+          out.ensureBreak(1);
+          out.markup(separator);
+        }
+        table->row = nullptr;
+      } else {
+        out.requestBreak(2);
+      }
+      return;
+    case cellRule:
+      if (isGfmCell(node) && out.cellDepth != 0) {
+        out.closeWritten();
+        out.pendingBreak = 0;
+        --out.cellDepth;
+        out.put(" |");
+        out.contentStart = false;
+      } else {
+        out.requestBreak(2);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+tablePlace* conversion::gfmTable() {
+  if (tablePlaces.empty() || !tablePlaces.back().gfm) return nullptr;
+  return &tablePlaces.back();
+}
+
+bool conversion::isGfmCell(const Node* node) {
+  const tablePlace* table = gfmTable();
+  return table != nullptr && table->row != nullptr && html::parentOf(node) == table->row;
+}
+
+void conversion::enterTable(const Node* node) {
+  writer& out = w();
+  tablePlace& place = tablePlaces.back();
+  if (!out.flat() && !out.inCell() && !fact(node, holdsTable)) {
+    const Node* firstRow = nullptr;
+    forEachRow(node, [&](const Node* row) {
+      const size_t cells = cellCount(row);
+      if (cells == 0) return;
+      if (firstRow == nullptr) firstRow = row;
+      place.columns = std::max(place.columns, cells);
+    });
+    place.gfm = place.columns != 0;
+    if (firstRow != nullptr) {
+      bool allHeadings = true;
+      for (const Node* c = html::firstChildOf(firstRow); c != nullptr; c = html::nextSiblingOf(c))
+        if (isTag(c, Tag::td)) allHeadings = false;
+      if (allHeadings || isTag(parentElement(firstRow), Tag::thead)) place.headingRow = firstRow;
+    }
+  }
+  out.requestBreak(2);
+  if (place.gfm && place.headingRow == nullptr) {
+    // A pipe table needs a heading row: an empty one goes in front.
+    std::string heading = "|", separator = "|";
+    for (size_t i = 0; i < place.columns; ++i) {
+      heading += "     |";
+      separator += " --- |";
+    }
+    out.markup(heading);
+    out.ensureBreak(1);
+    out.markup(separator);
+  }
+}
+
+void conversion::inlineCode(const Node* node) {
+  codeShape shape;
+  size_t run = 0;
+  forEachCodePiece(node, [&](std::string_view piece) { shape.add(piece, run); });
+  if (shape.empty) return;
+  writer& out = w();
+  if (fact(node, spaceBefore)) out.addSpace(" ");
+  const size_t fence = shape.longestRun + 1;
+  out.openCode(fence, shape.pad());
+  forEachCodePiece(node, [&](std::string_view piece) { out.codePiece(piece); });
+  out.closeCode(fence, shape.pad());
+  if (fact(node, spaceAfter)) out.addSpace(" ");
+}
+
+void conversion::codeBlock(const Node* node) {
+  writer& out = w();
+  // The language: the class of the first code element inside, its first "language-" removed;
+  // white space and backticks would break the fence line, so they go.
+  std::string language;
+  walkTree(
+      node,
+      [&](const Node* n) {
+        if (!language.empty() || n->kind != NodeKind::element) return false;
+        if (n != node && isTag(n, Tag::code)) {
+          if (const html::Attribute* cls = findAttribute(n, "class")) {
+            language = cls->value;
+            if (const size_t at = language.find("language-"); at != std::string::npos)
+              language.erase(at, std::string_view("language-").size());
+            for (char& c : language)
+              if (isAsciiSpace(static_cast<unsigned char>(c))) c = ' ';
+            std::erase(language, '`');
+            if (language.empty()) language = " ";  // found: stop looking
+          } else {
+            language = " ";
+          }
+          return false;
+        }
+        return true;
+      },
+      [](const Node*) {});
+  if (language == " ") language.clear();
+
+  codeShape shape;
+  size_t run = 0, size = 0;
+  forEachCodePiece(node, [&](std::string_view piece) {
+    shape.add(piece, run);
+    size += piece.size();
+  });
+  // A browser does not show the newline that ends the code.
+  if (shape.endsInNewline) --size;
+
+  if (out.flat() || out.inCell()) {
+    // A cell or heading holds inline code: one span per line in a cell, one for all the code
+    // in a heading.
+    const size_t fence = shape.longestRun + 1;
+    auto span = [&](std::string_view code) {
+      if (code.empty()) return;
+      const codeShape lineShape = shapeOf(code);
+      out.openCode(fence, lineShape.pad());
+      out.codePiece(code);
+      out.closeCode(fence, lineShape.pad());
+    };
+    line.clear();
+    size_t written = 0;
+    forEachCodePiece(node, [&](std::string_view piece) {
+      piece = piece.substr(0, std::min(piece.size(), size - written));
+      written += piece.size();
+      for (size_t at; out.inCell() && (at = piece.find('\n')) != std::string_view::npos;) {
+        line.append(piece, 0, at);
+        span(line);
+        line.clear();
+        out.requestBreak(1);
+        piece.remove_prefix(at + 1);
+      }
+      line += piece;
+    });
+    span(line);
+    return;
+  }
+
+  const std::string fence(std::max<size_t>(3, shape.longestRun + 1), '`');
+  out.requestBreak(2);
+  out.markup(fence + language);
+  if (size != 0) {
+    out.codeLine({});
+    size_t written = 0;
+    forEachCodePiece(node, [&](std::string_view piece) {
+      piece = piece.substr(0, std::min(piece.size(), size - written));
+      written += piece.size();
+      out.codeText(piece);
+    });
+  }
+  out.codeLine(fence);
+  out.requestBreak(2);
+}
+
+}  // namespace
+
+std::string convertTree(const Converter& converter, const html::Document& document) {
+  const ruleLists lists(converter);
+  const std::vector<uint8_t> facts = gatherFacts(document.root, document.nodeCount);
+  conversion c(lists, facts);
+  walkTree(
+      document.root, [&](const Node* node) { return c.enter(node); },
+      [&](const Node* node) { c.leave(node); });
+  return finalPass(c.writers.front().finish());
+}
+
+}  // namespace quenby::markdown::detail

@@ -1,0 +1,560 @@
+// The output writer: one buffer, the line prefixes of the open quotations and list items, and
+// the pending state (line breaks, white space, markers and delimiters not yet opened) that is
+// settled just before the next visible content is written.
+#include <algorithm>
+#include <cstring>
+
+#include "markdown/internal.h"
+#include "text/text.h"
+
+namespace quenby::markdown::detail {
+
+namespace {
+
+std::string_view delimiterOf(char mark) {
+  switch (mark) {
+    case '*':
+      return "**";
+    case '_':
+      return "_";
+    default:
+      return "~~";
+  }
+}
+
+// Markdown's punctuation for the rules that decide whether a delimiter opens or closes: ASCII
+// punctuation and Unicode general category P.
+bool isMarkdownPunctuation(char32_t c) {
+  if (c < 0x80)
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+  return text::isPunctuation(c);
+}
+
+// 0 stands for the start of the output or of a line: white space for these rules.
+bool isSpaceOrStart(char32_t c) {
+  return c == 0 || text::isWhiteSpace(c);
+}
+
+// Whether a space must go in front of an opening delimiter (or backtick run) so that it
+// opens: after a word it cannot open when punctuation follows it, "_" cannot open inside a
+// word at all, and a run of the same character would merge with it.
+bool needsSpaceBeforeOpening(char32_t before, char mark, char32_t after) {
+  if (isSpaceOrStart(before)) return false;
+  if (before == static_cast<unsigned char>(mark)) return true;
+  if (mark == '`') return false;
+  if (mark == '_' && !isMarkdownPunctuation(before)) return true;
+  return isMarkdownPunctuation(after) && !isMarkdownPunctuation(before);
+}
+
+// Characters that end a visible run of text or that the text rule escapes.
+constexpr std::array<bool, 256> specialBytes = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : std::string_view("\\*_`|[]~<&#\t\n\v\f\r ")) table[c] = true;
+  // Lead bytes of the non-ASCII white space: U+0085, U+00A0, U+1680, U+2000-U+205F, U+3000.
+  for (const unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) table[c] = true;
+  return table;
+}();
+
+// The length of the white-space character at s[at], or 0 when there is none.
+size_t whiteSpaceAt(std::string_view s, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  if (isAsciiSpace(c)) return 1;
+  if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
+  size_t next = at;
+  return text::isWhiteSpace(text::decodeUtf8(s, next)) ? next - at : 0;
+}
+
+}  // namespace
+
+char32_t firstChar(std::string_view s) {
+  if (s.empty()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s.front());
+  return c < 0x80 ? c : text::firstCharacter(s);
+}
+
+char32_t lastChar(std::string_view s) {
+  if (s.empty()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s.back());
+  return c < 0x80 ? c : text::lastCharacter(s);
+}
+
+void writer::put(std::string_view s) {
+  if (rawBackslash) {
+    rawBackslash = false;
+    if (s.empty() || (s.front() != ' ' && s.front() != '\t')) out += '\\';
+  }
+  out.append(s);
+}
+
+void writer::requestBreak(uint8_t n) {
+  if (flat()) {
+    addSpace(" ");
+  } else if (inCell()) {
+    pendingBreak = 1;
+  } else {
+    pendingBreak = static_cast<uint8_t>(std::min(2, pendingBreak + n));
+  }
+}
+
+void writer::ensureBreak(uint8_t n) {
+  if (flat()) {
+    addSpace(" ");
+  } else if (inCell()) {
+    pendingBreak = 1;
+  } else {
+    pendingBreak = std::max(pendingBreak, n);
+  }
+}
+
+void writer::addSpace(std::string_view ws) {
+  // White space at the start of a line, block or cell, or before a line break, never shows.
+  if (!hasContent || contentStart || pendingBreak != 0 || opened < containers.size() ||
+      (heading != nullptr && !headingWritten))
+    return;
+  // At the start of delimiters not yet opened it goes in front of them: delimiters stand
+  // tight around their text.
+  std::string* into = &space;
+  for (span& s : spans)
+    if (!s.written) {
+      into = &s.spaceBefore;
+      break;
+    }
+  for (size_t i = 0; i < ws.size();) {
+    const unsigned char c = static_cast<unsigned char>(ws[i]);
+    if (isAsciiSpace(c)) {
+      if (into->empty() || into->back() != ' ') *into += ' ';
+      ++i;
+      continue;
+    }
+    size_t next = i;
+    text::decodeUtf8(ws, next);
+    into->append(ws, i, next - i);
+    i = next;
+  }
+}
+
+void writer::closeWritten() {
+  space.clear();
+  for (size_t i = spans.size(); i-- > 0;) {
+    if (!spans[i].written) continue;
+    put(delimiterOf(spans[i].mark));
+    spans[i].written = false;
+  }
+  closedAt = std::string::npos;
+}
+
+void writer::endLine() {
+  if (lineText == std::string::npos) return;
+  const size_t at = lineStartEscape(std::string_view(out).substr(lineText));
+  if (at != std::string_view::npos) out.insert(lineText + at, 1, '\\');
+  lineText = std::string::npos;
+}
+
+void writer::writeBreak(uint8_t n) {
+  closeWritten();
+  if (inCell()) {
+    if (!contentStart) put("<br>");
+    contentStart = true;
+    return;
+  }
+  endLine();
+  put('\n');
+  if (n == 2) {
+    put(linePrefix());
+    put('\n');
+  }
+  put(linePrefix());
+  contentStart = true;
+}
+
+void writer::flushBlock() {
+  uint8_t n = opened < containers.size() ? containers[opened].outerBreak : pendingBreak;
+  if (!hasContent) n = 0;
+  pendingBreak = 0;
+  if (n != 0) writeBreak(n);
+  for (; opened < containers.size(); ++opened) {
+    const container& c = containers[opened];
+    put(std::string_view(markers).substr(c.markerBegin, c.markerEnd - c.markerBegin));
+    contentStart = true;
+  }
+  if (heading != nullptr && !headingWritten) {
+    put(std::string(headingLevel, '#'));
+    put(' ');
+    headingWritten = true;
+    contentStart = true;
+  }
+  hasContent = true;
+}
+
+void writer::settleClose(char32_t next) {
+  if (closedMark == 0) return;
+  if (closedAt == out.size() && !isSpaceOrStart(next)) {
+    const bool space = next == static_cast<unsigned char>(closedMark) ||
+                       (closedMark == '_' && !isMarkdownPunctuation(next)) ||
+                       (closedAfterPunctuation && !isMarkdownPunctuation(next));
+    if (space) put(' ');
+  }
+  closedMark = 0;
+}
+
+void writer::flushInline(char32_t first) {
+  flushBlock();
+  size_t i = 0;
+  while (i < spans.size() && spans[i].written) ++i;
+  if (i < spans.size() && !contentStart) {
+    // The white space in front of the delimiters about to open, or the spacing rule's space.
+    std::string_view before = spans[i].spaceBefore;
+    for (size_t k = i; before.empty() && k < spans.size(); ++k)
+      if (spans[k].spacing) before = " ";
+    if (!before.empty()) {
+      settleClose(' ');
+      put(before);
+    }
+  }
+  for (; i < spans.size(); ++i) {
+    span& s = spans[i];
+    s.spaceBefore.clear();
+    settleClose(static_cast<unsigned char>(s.mark));
+    const char32_t after =
+        i + 1 < spans.size() ? static_cast<unsigned char>(spans[i + 1].mark) : first;
+    if (!contentStart && needsSpaceBeforeOpening(lastChar(out), s.mark, after)) put(' ');
+    put(delimiterOf(s.mark));
+    s.written = true;
+    s.opened = true;
+    contentStart = false;
+  }
+  if (!space.empty()) {
+    if (!contentStart) {
+      settleClose(' ');
+      put(space);
+    }
+    space.clear();
+  }
+  settleClose(first);
+}
+
+void writer::escapedRun(std::string_view s, size_t end, bool nodeEnds) {
+  // s[0, end) is the run; what follows it in the node decides about "<", "&" and "\".
+  size_t from = 0;
+  for (size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!specialBytes[c] || c == ' ' || c >= 0x80) continue;
+    bool escape = true;
+    switch (c) {
+      case '#':
+        escape = flat();
+        break;
+      case '<': {
+        const unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        escape = i + 1 == s.size() ? nodeEnds
+                                   : (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                         next == '/' || next == '!' || next == '?';
+        break;
+      }
+      case '&':
+        escape = startsReference(s, i);
+        break;
+      case '\\': {
+        // A backslash escapes only the ASCII punctuation after it, and breaks the line where
+        // it ends one: there, and where the text ends, it is doubled. Before a space or tab
+        // it stays single, as long as that space is written.
+        const unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if (next == ' ' || next == '\t') {
+          escape = false;
+          if (i + 1 == end) {
+            out.append(s, from, i + 1 - from);
+            from = i + 1;
+            rawBackslash = true;
+          }
+        } else if (next >= 0x80 ||
+                   (next != 0 && !isAsciiSpace(next) && !isMarkdownPunctuation(next))) {
+          escape = false;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!escape) continue;
+    out.append(s, from, i - from);
+    out += '\\';
+    from = i;
+  }
+  out.append(s, from, end - from);
+}
+
+void writer::text(std::string_view s, bool blank) {
+  if (blank) {
+    if (s.find('\n') != std::string_view::npos && !flat() && !inCell())
+      ensureBreak(1);
+    else
+      addSpace(s);
+    return;
+  }
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    // White space: a newline in it is a line break, the rest is held back as a space.
+    size_t j = i;
+    bool newline = false;
+    for (size_t w; j < n && (w = whiteSpaceAt(s, j)) != 0; j += w) newline |= s[j] == '\n';
+    if (j > i) {
+      if (newline && !flat() && !inCell())
+        requestBreak(1);
+      else
+        addSpace(s.substr(i, j - i));
+      i = j;
+      if (i == n) break;
+    }
+    // Visible text, single spaces between words included.
+    j = i;
+    while (j < n) {
+      const unsigned char c = static_cast<unsigned char>(s[j]);
+      if (!specialBytes[c]) {
+        ++j;
+        continue;
+      }
+      if (c == ' ') {
+        if (j + 1 < n && whiteSpaceAt(s, j + 1) == 0) {
+          j += 1;
+          continue;
+        }
+        break;
+      }
+      if (c >= 0x80) {
+        if (whiteSpaceAt(s, j) != 0) break;
+        ++j;
+        continue;
+      }
+      if (isAsciiSpace(c)) break;
+      ++j;
+    }
+    flushInline(firstChar(s.substr(i, j - i)));
+    if (contentStart && !flat() && !inCell() && lineText == std::string::npos)
+      lineText = out.size();
+    if (rawBackslash) put(std::string_view());
+    escapedRun(s.substr(i), j - i, j == n);
+    contentStart = false;
+    i = j;
+  }
+}
+
+void writer::literal(std::string_view s) {
+  while (!s.empty()) {
+    size_t newlines = 0;
+    while (newlines < s.size() && s[newlines] == '\n') ++newlines;
+    if (newlines != 0) {
+      requestBreak(static_cast<uint8_t>(std::min<size_t>(newlines, 2)));
+      s.remove_prefix(newlines);
+      continue;
+    }
+    const std::string_view line = s.substr(0, s.find('\n'));
+    s.remove_prefix(line.size());
+    if (text::isBlank(line)) {
+      addSpace(line);
+      continue;
+    }
+    flushInline(firstChar(line));
+    put(line);
+    contentStart = false;
+  }
+}
+
+void writer::markup(std::string_view s) {
+  flushBlock();
+  space.clear();
+  settleClose(firstChar(s));
+  put(s);
+  contentStart = false;
+}
+
+void writer::taskMarker(std::string_view marker) {
+  flushBlock();
+  // The marker goes in front of delimiters not yet opened, so that it starts the item.
+  const bool unopened = !spans.empty() && !spans.back().written;
+  if (!unopened && !space.empty() && !contentStart) put(space);
+  if (!unopened) space.clear();
+  settleClose('[');
+  put(marker);
+  contentStart = false;
+  if (!unopened) addSpace(" ");
+}
+
+void writer::openCode(size_t fence, bool pad) {
+  flushInline('`');
+  if (!contentStart && !out.empty() && out.back() == '`') put(' ');
+  put(std::string(fence, '`'));
+  if (pad) put(' ');
+  contentStart = false;
+  codeAfterNewline = false;
+}
+
+void writer::codePiece(std::string_view code) {
+  size_t from = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c != '\n' && c != '\r' && (c != '|' || !inCell())) {
+      codeAfterNewline = false;
+      continue;
+    }
+    out.append(code, from, i - from);
+    from = i + 1;
+    if (c == '|') {
+      out += "\\|";
+      codeAfterNewline = false;
+    } else if (!codeAfterNewline) {
+      // A run of line breaks is one space.
+      out += ' ';
+      codeAfterNewline = true;
+    }
+  }
+  out.append(code, from, std::string_view::npos);
+}
+
+void writer::closeCode(size_t fence, bool pad) {
+  if (pad) put(' ');
+  put(std::string(fence, '`'));
+  closedMark = '`';
+  closedAfterPunctuation = false;
+  closedAt = out.size();
+}
+
+void writer::codeText(std::string_view code) {
+  for (size_t at; (at = code.find('\n')) != std::string_view::npos;) {
+    out.append(code, 0, at + 1);
+    out += linePrefix();
+    code.remove_prefix(at + 1);
+  }
+  out += code;
+}
+
+void writer::codeLine(std::string_view s) {
+  put('\n');
+  put(linePrefix());
+  put(s);
+}
+
+void writer::enterContainer(const Node* owner, std::string_view marker, std::string_view linePrefix,
+                            uint8_t breakBefore) {
+  container c;
+  c.owner = owner;
+  c.markerBegin = static_cast<uint32_t>(markers.size());
+  markers += marker;
+  c.markerEnd = static_cast<uint32_t>(markers.size());
+  prefix += linePrefix;
+  c.prefixEnd = static_cast<uint32_t>(prefix.size());
+  c.outerBreak = static_cast<uint8_t>(std::min(2, pendingBreak + breakBefore));
+  c.savedBreak = pendingBreak;
+  containers.push_back(c);
+  pendingBreak = 0;
+}
+
+bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
+  if (containers.empty() || containers.back().owner != owner) return false;
+  const container c = containers.back();
+  const bool wasOpened = opened == containers.size();
+  if (wasOpened) closeWritten();
+  containers.pop_back();
+  markers.resize(c.markerBegin);
+  prefix.resize(containers.empty() ? 0 : containers.back().prefixEnd);
+  if (!wasOpened) {
+    pendingBreak = c.savedBreak;
+    return false;
+  }
+  opened = containers.size();
+  pendingBreak = breakAfter;
+  return true;
+}
+
+void writer::enterHeading(const Node* owner, uint8_t level) {
+  headingSavedBreak = pendingBreak;
+  requestBreak(2);
+  heading = owner;
+  headingLevel = level;
+  headingWritten = false;
+  ++flatDepth;
+}
+
+void writer::leaveHeading(const Node* owner) {
+  if (heading != owner) return;
+  --flatDepth;
+  heading = nullptr;
+  if (headingWritten) {
+    closeWritten();
+    requestBreak(2);
+  } else {
+    pendingBreak = headingSavedBreak;
+  }
+}
+
+void writer::enterSpan(const Node* owner, char mark, bool spacing) {
+  for (const span& s : spans)
+    if (s.mark == mark) return;
+  spans.push_back(span{owner, mark, false, false, spacing, std::move(space)});
+  space.clear();
+}
+
+bool writer::leaveSpan(const Node* owner) {
+  if (spans.empty() || spans.back().owner != owner) return false;
+  span s = std::move(spans.back());
+  spans.pop_back();
+  if (s.written) {
+    // White space at its end goes after the delimiter.
+    std::string after = std::move(space);
+    space.clear();
+    const char32_t before = lastChar(out);
+    put(delimiterOf(s.mark));
+    space = std::move(after);
+    closedMark = s.mark;
+    closedAfterPunctuation = isMarkdownPunctuation(before);
+    closedAt = out.size();
+    return true;
+  }
+  if (!s.opened) space = std::move(s.spaceBefore);
+  return s.opened;
+}
+
+std::string writer::finish() {
+  if (rawBackslash) put(std::string_view());
+  endLine();
+  return std::move(out);
+}
+
+std::string finalPass(std::string s) {
+  const std::string_view trimmed = text::trimWhiteSpace(s);
+  const size_t begin = static_cast<size_t>(trimmed.data() - s.data());
+  const size_t size = trimmed.size();
+  size_t write = 0;
+  for (size_t read = begin, end = begin + size; read < end;) {
+    if (s[read] != '\n') {
+      const size_t stop = std::min(s.find('\n', read), end);
+      if (write != read) std::memmove(s.data() + write, s.data() + read, stop - read);
+      write += stop - read;
+      read = stop;
+      continue;
+    }
+    size_t run = read;
+    while (run < end && s[run] == '\n') ++run;
+    s[write++] = '\n';
+    if (run - read >= 2) s[write++] = '\n';
+    read = run;
+  }
+  s.resize(write);
+  size_t read = 0;
+  write = 0;
+  while (true) {
+    const size_t end = std::min(s.find('\n', read), s.size());
+    const size_t kept =
+        text::trimWhiteSpaceEnd(std::string_view(s).substr(read, end - read)).size();
+    if (write != read) std::memmove(s.data() + write, s.data() + read, kept);
+    write += kept;
+    if (end == s.size()) break;
+    s[write++] = '\n';
+    read = end + 1;
+  }
+  s.resize(write);
+  return s;
+}
+
+}  // namespace quenby::markdown::detail
