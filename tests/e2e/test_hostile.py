@@ -242,7 +242,8 @@ class TerminalTest(unittest.TestCase):
             # In a paragraph the Markdown escapes its brackets; in code it is as it came.
             paragraph = ATTACK_SHOWN.replace("]", "\\]").replace("[", "\\[")
             self.assertIn(f"\n\n{paragraph}\n\n```\n{ATTACK_SHOWN}\n```\n\n", text)
-            self.assertIn(r"bell\x07 CR\x0dX", text)
+            # A carriage return in text is white space to a browser and to the converter.
+            self.assertIn(r"bell\x07 CR X", text)
             self.assertTrue(text.endswith(PAGE + r"?\x9b2J" + "\n\n"), text)
             self.assertNotIn("\x1b", text)
             self.assertNotIn("\u009b", text)
