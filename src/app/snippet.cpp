@@ -72,10 +72,21 @@ markdown::Converter snippetConverter() {
   return converter;
 }
 
-std::string snippetMarkdown(const html::Node* element) {
+std::string snippetMarkdown(const html::Node* element, html::Document&& page) {
   // The serialiser's and the converter's failures are ignored: what they return is printed.
-  // The parsed copy takes over the serialised text's storage instead of copying it.
-  return markdown::convertOwned(snippetConverter(), html::serializeOuter(element)).markdown;
+  // Once the element's text exists the page is of no more use: the text becomes a document of
+  // its own in the page's memory, taking over the text's storage, and the page's body goes.
+  html::Document snippet = html::parseOwnedDocument(html::serializeOuter(element),
+                                                    /*scripting=*/true, std::move(page));
+  return markdown::convertDocument(snippetConverter(), snippet).markdown;
+}
+
+std::optional<std::string> pageMarkdown(std::string body, const searchDestination& profile) {
+  // The page takes over the body instead of copying it: a large page is held once, not twice.
+  html::Document page = html::parseOwnedDocument(std::move(body), /*scripting=*/true);
+  const html::Node* element = findContentElement(page.root, profile);
+  if (element == nullptr) return std::nullopt;
+  return snippetMarkdown(element, std::move(page));
 }
 
 void printSnippet(int64_t id, std::string_view title, std::string_view link,
@@ -86,17 +97,16 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
   if (result.response.status != 200)
     fatal(statusFailure(result.response.status, result.response.reason));
 
-  // The page takes over the body instead of copying it: a large page is held once, not twice.
-  const html::Document page =
+  html::Document page =
       html::parseOwnedDocument(std::move(result.response.body), /*scripting=*/true);
   const html::Node* element = findContentElement(page.root, profile);
   if (element == nullptr) fatal("Unable to retrieve snippet");
-  renderSnippet(element, id, title, link);
+  renderSnippet(element, id, title, link, std::move(page));
 }
 
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
-                   std::string_view link) {
-  const std::string markdown = snippetMarkdown(element);
+                   std::string_view link, html::Document&& page) {
+  const std::string markdown = snippetMarkdown(element, std::move(page));
   // Title, Markdown and link all come from the network; a terminal is shown their controls.
   std::string titleShown, markdownShown, linkShown;
   const output::writeOutcome written =

@@ -188,6 +188,10 @@ Document parseDocument(std::string_view input, bool scripting = true);
 // copying it (when it is valid UTF-8 without CR), which saves the copy's memory.
 Document parseOwnedDocument(std::string input, bool scripting = true);
 
+// The same, in the memory of a document that is no longer needed: its nodes and strings are
+// gone afterwards, and the pages that held them hold the new document instead of new pages.
+Document parseOwnedDocument(std::string input, bool scripting, Document&& recycled);
+
 // Parses bytes as a fragment in the context of an HTML element with the given tag name
 // ("body", "div", ...). The fragment's nodes are the children of the returned root.
 Document parseFragment(std::string_view input, std::string_view contextTag = "body",

@@ -81,7 +81,20 @@ void appendEscaped(std::string& out, std::string_view s) {
   out.append(s.data() + start, s.size() - start);
 }
 
-void appendStartTag(std::string& out, const Node* n) {
+// Counts what a serialization writes, text as if nothing in it were escaped: the room to reserve
+// up front, so that the text is not copied as it grows.
+struct Estimate {
+  size_t bytes = 0;
+  void operator+=(char) { ++bytes; }
+  void append(std::string_view s) { bytes += s.size(); }
+};
+
+void appendEscaped(Estimate& out, std::string_view s) {
+  out.bytes += s.size();
+}
+
+template <typename Out>
+void appendStartTag(Out& out, const Node* n) {
   out += '<';
   out.append(nameOf(n));
   for (const Attribute& a : attributesOf(n)) {
@@ -118,7 +131,8 @@ void appendStartTag(std::string& out, const Node* n) {
 }
 
 // Writes the node itself when it is not the subtree root of an inner serialization.
-void open(std::string& out, const Node* n) {
+template <typename Out>
+void open(Out& out, const Node* n) {
   switch (n->kind) {
     case NodeKind::element:
       appendStartTag(out, n);
@@ -144,7 +158,8 @@ void open(std::string& out, const Node* n) {
   }
 }
 
-void close(std::string& out, const Node* n) {
+template <typename Out>
+void close(Out& out, const Node* n) {
   if (n->kind != NodeKind::element || isVoid(n)) return;
   out.append("</");
   out.append(nameOf(n));
@@ -158,7 +173,8 @@ const Node* serializedFirstChild(const Node* n) {
   return firstChildOf(n);
 }
 
-void serializeChildren(std::string& out, const Node* root) {
+template <typename Out>
+void serializeChildren(Out& out, const Node* root) {
   const Node* node = serializedFirstChild(root);
   while (node) {
     open(out, node);
@@ -188,13 +204,22 @@ void serializeChildren(std::string& out, const Node* root) {
 
 std::string serializeInner(const Node* node) {
   std::string out;
-  if (node) serializeChildren(out, node);
+  if (!node) return out;
+  Estimate estimate;
+  serializeChildren(estimate, node);
+  out.reserve(estimate.bytes + estimate.bytes / 8);
+  serializeChildren(out, node);
   return out;
 }
 
 std::string serializeOuter(const Node* node) {
   std::string out;
   if (!node) return out;
+  Estimate estimate;
+  open(estimate, node);
+  serializeChildren(estimate, node);
+  close(estimate, node);
+  out.reserve(estimate.bytes + estimate.bytes / 8);
   open(out, node);
   serializeChildren(out, node);
   close(out, node);

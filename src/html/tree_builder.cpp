@@ -2963,7 +2963,15 @@ Document parseDocument(std::string_view input, bool scripting) {
 }
 
 Document parseOwnedDocument(std::string input, bool scripting) {
-  Document document;
+  return parseOwnedDocument(std::move(input), scripting, Document());
+}
+
+Document parseOwnedDocument(std::string input, bool scripting, Document&& recycled) {
+  Document document = std::move(recycled);
+  document.arena->reset();
+  document.root = nullptr;
+  document.nodeCount = 0;
+  document.quirks = QuirksMode::noQuirks;
   std::string_view source = detail::normalizeOwnedInput(std::move(input), *document.arena);
   detail::TreeBuilder builder(document, source, scripting);
   builder.run();

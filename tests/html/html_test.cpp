@@ -199,17 +199,27 @@ TEST(HtmlSerialize, RoundTripGivesTheSameSubtree) {
   }
 }
 
-TEST(HtmlParse, OwnedInputGivesTheSameTree) {
+TEST(HtmlParse, OwnedAndRecycledInputGiveTheSameTree) {
   const std::string pages[] = {
       "<p class=a title='x&amp;y'>a &lt; b &nGt; c</p>",  // &nGt; grows when decoded
       "<p>line\r\nnext\rlast\xff\xfe</p>",                // needs normalizing: copied
       "<table><tr><td>1<td>2</table><pre>\n\nx</pre>",
   };
+  // Recycled documents larger than the new one (whose memory is reused) and smaller (when the
+  // new one needs more).
+  std::string large;
+  for (int i = 0; i < 3000; ++i)
+    large += "<div id=d" + std::to_string(i) + "><custom-x>a &amp; b</custom-x><b>c</b></div>";
   for (const std::string& page : pages) {
     Document copied = parseDocument(page);
     Document owned = parseOwnedDocument(page);
     EXPECT_EQ(serializeInner(owned.root), serializeInner(copied.root)) << page;
+    Document recycled = parseOwnedDocument(page, true, parseDocument(large));
+    EXPECT_EQ(serializeInner(recycled.root), serializeInner(copied.root)) << page;
+    EXPECT_EQ(recycled.nodeCount, copied.nodeCount) << page;
   }
+  Document grown = parseOwnedDocument(large, true, parseDocument(pages[0]));
+  EXPECT_EQ(serializeInner(grown.root), serializeInner(parseDocument(large).root));
 }
 
 TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
