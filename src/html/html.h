@@ -179,9 +179,18 @@ struct Document {
   ~Document();
 };
 
+// The most elements the parser keeps open at once. Past it, an element that stays open closes
+// the current node first and becomes its next sibling, so the tree grows no deeper there;
+// only the elements that decide how the parser reads what follows (html, head, body,
+// frameset, template and the table elements) are never closed that way, so tables nested in
+// cells still nest. Real pages stay far below (the Node.js API page is 20 deep, 700 sampled
+// documentation pages at most 31); the bound keeps every search of the parser's stack short,
+// so that parsing takes time linear in the input whatever the markup.
+inline constexpr size_t maxOpenElements = 512;
+
 // Parses bytes as a complete document. Bytes go in without character-set detection; each byte
 // that is not part of valid UTF-8 becomes one U+FFFD, and CR LF and lone CR become LF. Never
-// fails: malformed input is repaired as the standard prescribes.
+// fails: malformed input is repaired as the standard prescribes, within maxOpenElements.
 Document parseDocument(std::string_view input, bool scripting = true);
 
 // The same as parseDocument, but the document takes over the input's storage instead of

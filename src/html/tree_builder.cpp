@@ -31,6 +31,8 @@ enum : uint8_t {
   impliedEnd = 4,       // closed by "generate implied end tags"
   impliedThorough = 8,  // closed by "generate all implied end tags thoroughly"
   scopeBoundary = 16,   // ends "has an element in scope"
+  decidesMode = 32,     // looked at when the insertion mode is reset
+  isVoid = 64,          // has no content and is closed as soon as it is inserted
 };
 
 constexpr std::array<uint8_t, tagCount> buildProperties() {
@@ -63,6 +65,14 @@ constexpr std::array<uint8_t, tagCount> buildProperties() {
   for (Tag t : {Tag::applet, Tag::caption, Tag::html, Tag::table, Tag::td, Tag::th, Tag::marquee,
                 Tag::object, Tag::template_, Tag::select})
     p[idx(t)] |= scopeBoundary;
+  for (Tag t :
+       {Tag::caption, Tag::colgroup, Tag::body, Tag::frameset, Tag::head, Tag::html, Tag::table,
+        Tag::tbody, Tag::td, Tag::template_, Tag::tfoot, Tag::th, Tag::thead, Tag::tr})
+    p[idx(t)] |= decidesMode;
+  for (Tag t : {Tag::area, Tag::base, Tag::basefont, Tag::bgsound, Tag::br, Tag::col, Tag::embed,
+                Tag::frame, Tag::hr, Tag::image, Tag::img, Tag::input, Tag::keygen, Tag::link,
+                Tag::meta, Tag::param, Tag::source, Tag::track, Tag::wbr})
+    p[idx(t)] |= isVoid;
   return p;
 }
 
@@ -419,23 +429,27 @@ class TreeBuilder {
     open_.push_back(node);
     onStack_[indexOf(node)] |= 1;
     if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
+    if (is(node, Tag::select)) openSelects_.push_back(node);
   }
   void pop() {
     Node* node = open_.back();
     open_.pop_back();
-    onStack_[indexOf(node)] &= ~1;
-    if (node->ns == Namespace::html) --htmlOpen_[node->tag];
-    if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
+    leftStack(node);
   }
   void removeFromStack(Node* node) {
     for (size_t i = open_.size(); i-- > 0;)
       if (open_[i] == node) {
         open_.erase(open_.begin() + static_cast<ptrdiff_t>(i));
-        onStack_[indexOf(node)] &= ~1;
-        if (node->ns == Namespace::html) --htmlOpen_[node->tag];
-        if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
+        leftStack(node);
         return;
       }
+  }
+  void leftStack(Node* node) {
+    onStack_[indexOf(node)] &= ~1;
+    if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+    if (is(node, Tag::select))
+      openSelects_.erase(std::find(openSelects_.rbegin(), openSelects_.rend(), node).base() - 1);
+    if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
   }
   bool isOnStack(const Node* node) const { return onStack_[indexOf(node)] & 1; }
   bool isInList(const Node* node) const { return onStack_[indexOf(node)] & 2; }
@@ -517,14 +531,16 @@ class TreeBuilder {
     }
     return false;
   }
-  bool nodeInScope(const Node* target) const {
+  // Where target is on the stack when it is in scope, open_.size() when not.
+  size_t positionInScope(const Node* target) const {
     for (size_t i = open_.size(); i-- > 0;) {
       const Node* n = open_[i];
-      if (n == target) return true;
-      if (isBoundary(n, Scope::normal)) return false;
+      if (n == target) return i;
+      if (isBoundary(n, Scope::normal)) break;
     }
-    return false;
+    return open_.size();
   }
+  bool nodeInScope(const Node* target) const { return positionInScope(target) < open_.size(); }
   bool headingInScope() const {
     for (size_t i = open_.size(); i-- > 0;) {
       const Node* n = open_[i];
@@ -710,8 +726,20 @@ class TreeBuilder {
 
   // Insertion.
   Location appropriatePlace(Node* overrideTarget = nullptr);
-  Node* insertHtmlElement(const Token& t) {
+  // Keeps the stack of open elements, and with it the tree, from growing past maxOpenElements:
+  // an element that will stay open closes the current node first and takes its place, as its
+  // next sibling. The elements that decide the insertion mode are never closed this way, so
+  // the modes stay what the stack says; they are scope boundaries or sit next to one, so the
+  // stack's searches stay short above them too.
+  void makeRoom() {
+    if (open_.size() < maxOpenElements) return;
+    const Node* n = current();
+    if (n->ns == Namespace::html && (properties[n->tag] & decidesMode)) return;
+    pop();
+  }
+  Node* insertHtmlElement(const Token& t, bool staysOpen = true) {
     Node* element = createElementForToken(t, Namespace::html);
+    if (staysOpen && !(properties[idx(t.tag)] & isVoid)) makeRoom();
     insertAt(appropriatePlace(), element);
     push(element);
     if ((t.tag == Tag::selectedcontent || (t.tag == Tag::option && !selects_.empty())))
@@ -720,12 +748,12 @@ class TreeBuilder {
   }
   void trackSelectedContent(Node* element);
   void cloneIntoSelectedContent(Node* option);
-  Node* insertFakeElement(Tag tag) {
+  Node* insertFakeElement(Tag tag, bool staysOpen = true) {
     Token t;
     t.kind = TokenKind::startTag;
     t.tag = tag;
     t.name = tagName(tag);
-    return insertHtmlElement(t);
+    return insertHtmlElement(t, staysOpen);
   }
   Node* insertForeignElement(const Token& t, Namespace ns);
   void insertCharacters(std::string_view s);
@@ -820,20 +848,23 @@ class TreeBuilder {
   };
   std::vector<SelectState> selects_;
   std::unordered_map<const Node*, size_t> optionSelect_;  // option -> index in selects_
+  std::unordered_map<const Node*, size_t> selectIndex_;   // select -> index in selects_
+  std::vector<Node*> openSelects_;                        // the select elements on the stack
 };
 
 // A select that shows its selected option in a selectedcontent element gets a copy of that
 // option's content whenever the parser closes the option. The select's options are followed
 // as they are inserted, so closing an option costs no walk over the select.
 void TreeBuilder::trackSelectedContent(Node* element) {
-  Node* select = nullptr;
-  for (size_t i = open_.size(); i-- > 0 && !select;)
-    if (is(open_[i], Tag::select)) select = open_[i];
-  if (!select) return;
-  size_t index = 0;
-  while (index < selects_.size() && selects_[index].select != select) ++index;
-  if (index == selects_.size()) {
-    if (!is(element, Tag::selectedcontent)) return;
+  if (openSelects_.empty()) return;
+  Node* select = openSelects_.back();
+  auto [tracked, added] = selectIndex_.try_emplace(select, selects_.size());
+  const size_t index = tracked->second;
+  if (added) {
+    if (!is(element, Tag::selectedcontent)) {
+      selectIndex_.erase(tracked);
+      return;
+    }
     selects_.push_back({select});
     // Options that came before the selectedcontent element, in tree order.
     for (Node* n = firstChildOf(select); n;) {
@@ -948,12 +979,11 @@ Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
   if (fosterParenting_ &&
       (is(target, Tag::table) || is(target, Tag::tbody) || is(target, Tag::tfoot) ||
        is(target, Tag::thead) || is(target, Tag::tr))) {
+    // Only the nearer of the last template and the last table matters: stop at the first.
     ptrdiff_t lastTemplate = -1, lastTable = -1;
-    for (size_t i = open_.size(); i-- > 0;) {
-      if (lastTemplate < 0 && is(open_[i], Tag::template_))
-        lastTemplate = static_cast<ptrdiff_t>(i);
-      if (lastTable < 0 && is(open_[i], Tag::table)) lastTable = static_cast<ptrdiff_t>(i);
-      if (lastTemplate >= 0 && lastTable >= 0) break;
+    for (size_t i = open_.size(); i-- > 0 && lastTemplate < 0 && lastTable < 0;) {
+      if (is(open_[i], Tag::template_)) lastTemplate = static_cast<ptrdiff_t>(i);
+      if (is(open_[i], Tag::table)) lastTable = static_cast<ptrdiff_t>(i);
     }
     if (lastTemplate >= 0 && (lastTable < 0 || lastTemplate > lastTable)) {
       return {templateContent(open_[static_cast<size_t>(lastTemplate)]), nullptr};
@@ -1000,6 +1030,7 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
     }
   }
   Node* element = createElement(t.tag, ns, record, t.attributeCount);
+  if (!t.selfClosing) makeRoom();
   insertAt(appropriatePlace(), element);
   push(element);
   return element;
@@ -1108,6 +1139,7 @@ void TreeBuilder::reconstructFormatting() {
   reopened_ += formatting_.size() - i;
   for (; i < formatting_.size(); ++i) {
     Node* element = cloneElement(formatting_[i]);
+    makeRoom();
     insertAt(appropriatePlace(), element);
     push(element);
     listReplace(i, element);
@@ -1137,9 +1169,8 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       listErase(static_cast<size_t>(fi));
       return true;
     }
-    if (!nodeInScope(formattingElement)) return true;
-    size_t fsi = 0;
-    while (open_[fsi] != formattingElement) ++fsi;
+    const size_t fsi = positionInScope(formattingElement);
+    if (fsi == open_.size()) return true;
     Node* furthestBlock = nullptr;
     size_t fbi = 0;
     for (size_t i = fsi + 1; i < open_.size(); ++i)
@@ -2080,7 +2111,7 @@ void TreeBuilder::inBodyEndTag(Token& t) {
       }
       return;
     case Tag::p:
-      if (!inScope(Tag::p, Scope::button)) insertFakeElement(Tag::p);
+      if (!inScope(Tag::p, Scope::button)) insertFakeElement(Tag::p, /*staysOpen=*/false);
       closePElement();
       return;
     case Tag::li:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -332,29 +333,48 @@ TEST(HtmlReferences, NamedAndNumericValues) {
   EXPECT_EQ(numericReferenceValue(0x1F600), U'\U0001F600');
 }
 
-TEST(HtmlDeep, MillionNestedElementsParseSerializeAndFree) {
-  constexpr size_t depth = 1000000;
+TEST(HtmlDeep, MillionNestedElementsKeepTheirTextWithinTheOpenBound) {
+  // Past maxOpenElements each new element closes the one before and follows it: every element
+  // and the text stay, and the tree grows no deeper.
+  constexpr size_t count = 1000000;
   std::string page;
-  page.reserve(depth * 11 + 8);
-  for (size_t i = 0; i < depth; ++i) page += (i % 2 ? "<div>" : "<span>");
+  page.reserve(count * 11 + 8);
+  for (size_t i = 0; i < count; ++i) page += (i % 2 ? "<div>" : "<span>");
   page += "x";
   std::string html;
   {
     Document d = parseDocument(page);
-    const Node* n = body(d);
-    size_t levels = 0;
-    while (firstChildOf(n) && firstChildOf(n)->kind == NodeKind::element) {
-      n = firstChildOf(n);
-      ++levels;
+    size_t elements = 0, depth = 0, deepest = 0;
+    const Node* text = nullptr;
+    for (const Node* n = body(d); n;) {
+      if (n->kind == NodeKind::element) {
+        ++elements;
+        deepest = std::max(deepest, depth);
+      }
+      if (n->kind == NodeKind::text) text = n;
+      if (firstChildOf(n)) {
+        n = firstChildOf(n);
+        ++depth;
+        continue;
+      }
+      while (n && n != body(d) && !nextSiblingOf(n)) {
+        n = parentOf(n);
+        --depth;
+      }
+      n = n == body(d) ? nullptr : nextSiblingOf(n);
     }
-    EXPECT_EQ(levels, depth);
-    EXPECT_EQ(dataOf(firstChildOf(n)), "x");
+    EXPECT_EQ(elements, count + 1);           // with the body
+    EXPECT_EQ(deepest, maxOpenElements - 2);  // html and body are open too
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(dataOf(text), "x");
+    EXPECT_TRUE(isHtmlElement(parentOf(text), "div"));
+    EXPECT_EQ(nextSiblingOf(parentOf(text)), nullptr);
     html = serializeInner(body(d));
   }  // the document and its arena are freed here
-  EXPECT_EQ(html.size(), depth / 2 * (6 + 7 + 5 + 6) + 1);
+  EXPECT_EQ(html.size(), count / 2 * (6 + 7 + 5 + 6) + 1);
   EXPECT_EQ(html.substr(0, 11), "<span><div>");
   EXPECT_EQ(html.substr(html.size() - 13), "</div></span>");
-  EXPECT_NE(html.find("<div>x</div></span></div>"), std::string::npos);
+  EXPECT_NE(html.find("<span></span><div>x</div></span>"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // content element located, serialized and converted to Markdown, and the output checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <ostream>
@@ -35,10 +36,16 @@ std::string manyAttributes(size_t count, bool sameName) {
 struct pageCase {
   const char* name;
   std::function<std::string()> page;
-  bool found;             // the content element is on the page
-  std::string markdown;   // of the content element, or of the whole body when not found
-  size_t attributes = 0;  // when non-zero: the content element's attribute count
+  bool found;              // the content element is on the page
+  std::string markdown;    // of the content element, or of the whole body when not found
+  size_t attributes = 0;   // when non-zero: the content element's attribute count
+  bool roundTrips = true;  // the tree serializes to markup that parses back to it
 };
+
+// Elements the parser nests inside the content element before its bound on open elements
+// (html::maxOpenElements) sets the later ones side by side: the html and body elements and
+// the content element are open too.
+constexpr size_t nestedInContent = html::maxOpenElements - 3;
 
 // Nested elements, each level holding the next one and `text` in front of it: the conversion
 // writes each level's markup once, so a million levels convert in linear time.
@@ -107,17 +114,23 @@ const pageCase pageCases[] = {
     {"1,000,000 headings and divs nested in turn",
      [] { return chain("<h1><div>", "</div></h1>", 500'000, true); }, true, "# deep"},
     {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
-     true, repeat("> ", 1'000'000) + "deep"},
+     true, repeat("> ", nestedInContent) + "deep"},
+    // Past the bound items and lists stand side by side in an item, a tree that markup cannot
+    // write: an li start tag closes the li it would go into.
     {"1,000,000 lists nested in each other's items",
-     [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true, "- deep"},
-    {"2,000 lists nested in items that hold text",
-     [] { return chain("<ul><li>x", "</li></ul>", 2'000, true); }, true, nestedListMarkdown(2'000)},
-    {"2,000 quotations of two lines nested in each other",
-     [] { return chain("<blockquote>a<br>", "</blockquote>", 2'000, true); }, true,
-     nestedQuotationMarkdown(2'000)},
-    {"2,000 lists and quotations nested in each other",
-     [] { return chain("<ul><li><blockquote>x", "</blockquote></li></ul>", 2'000, true); }, true,
-     nestedListQuotationMarkdown(2'000)},
+     [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true, "- deep", 0, false},
+    // The next three nest as deep as the bound lets them; past it they keep their text (below).
+    {"250 lists nested in items that hold text",
+     [] { return chain("<ul><li>x", "</li></ul>", nestedInContent / 2, true); }, true,
+     nestedListMarkdown(nestedInContent / 2)},
+    {"500 quotations of two lines nested in each other",
+     [] { return chain("<blockquote>a<br>", "</blockquote>", nestedInContent, true); }, true,
+     nestedQuotationMarkdown(nestedInContent)},
+    {"170 lists and quotations nested in each other",
+     [] {
+       return chain("<ul><li><blockquote>x", "</blockquote></li></ul>", nestedInContent / 3, true);
+     },
+     true, nestedListQuotationMarkdown(nestedInContent / 3)},
     {"100,000 attributes on the content element", [] { return manyAttributes(100'000, false); },
      true, "text", 100'001},
     {"100,000 attributes of the same name", [] { return manyAttributes(100'000, true); }, true,
@@ -191,9 +204,11 @@ TEST_P(HostilePageCase, ParsesLocatesAndConverts) {
   EXPECT_EQ(firstDifference(snippetMarkdown(element), c.markdown), "");
 
   // A tree the parser built from these pages serializes to markup that parses back to it.
-  const std::string serialized = html::serializeInner(document.root);
-  const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
-  EXPECT_TRUE(html::serializeInner(again.root) == serialized);
+  if (c.roundTrips) {
+    const std::string serialized = html::serializeInner(document.root);
+    const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
+    EXPECT_TRUE(html::serializeInner(again.root) == serialized);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePage, HostilePageCase, testing::ValuesIn(pageCases),
@@ -204,10 +219,12 @@ INSTANTIATE_TEST_SUITE_P(HostilePage, HostilePageCase, testing::ValuesIn(pageCas
                            return name.substr(0, 60);
                          });
 
-// A million nested elements, closed or left open: every level is in the tree, the walk finds
-// the innermost match, and the subtree serializes back as written.
-TEST(HostilePage, MillionNestedElementsKeepEveryLevel) {
+// A million nested elements, closed or left open: past the parser's bound on open elements
+// they stand side by side, the walk finds the content element after them, and the body
+// serializes with every one of them.
+TEST(HostilePage, MillionNestedElementsStayWithinTheBound) {
   const searchDestination profile = lookupDestination("morvane");
+  const size_t nested = html::maxOpenElements - 2;  // html and body are open too
   for (const bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "closed" : "left open");
     const size_t depth = 1'000'000;
@@ -221,12 +238,42 @@ TEST(HostilePage, MillionNestedElementsKeepEveryLevel) {
       node = firstChildOf(node);
       ++levels;
     }
-    EXPECT_EQ(levels, depth + 1);
-    EXPECT_EQ(findContentElement(document.root, profile), node);
-    EXPECT_EQ(html::serializeOuter(node), std::string(contentStart) + "x</div>");
+    EXPECT_EQ(levels, nested);
+    const html::Node* found = findContentElement(document.root, profile);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(html::serializeOuter(found), std::string(contentStart) + "x</div>");
     const std::string serialized = html::serializeOuter(bodyOf(document));
-    EXPECT_TRUE(serialized == "<body>" + repeat("<div>", depth) + std::string(contentStart) + "x" +
-                                  repeat("</div>", depth + 1) + "</body>");
+    EXPECT_TRUE(serialized == "<body>" + repeat("<div>", nested - 1) +
+                                  repeat("<div></div>", depth - nested + 1) +
+                                  std::string(contentStart) + "x</div>" +
+                                  repeat("</div>", nested - 1) + "</body>");
+  }
+}
+
+// Block shapes nested past the parser's bound: every level's text is in the Markdown, and the
+// innermost text comes after all of it.
+TEST(HostilePage, ShapesPastTheBoundKeepAllTheirText) {
+  struct shape {
+    const char* start;
+    const char* end;
+    char letter;  // the text each level holds
+  } shapes[] = {
+      {"<ul><li>x", "</li></ul>", 'x'},
+      {"<blockquote>a<br>", "</blockquote>", 'a'},
+      {"<ul><li><blockquote>x", "</blockquote></li></ul>", 'x'},
+      {"<div>x<table><tr><td>", "</td></tr></table></div>", 'x'},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.start);
+    const html::Document document = html::parseDocument(chain(s.start, s.end, 2'000, true));
+    const html::Node* element = findContentElement(document.root, lookupDestination("morvane"));
+    ASSERT_NE(element, nullptr);
+    const std::string markdown = snippetMarkdown(element);
+    EXPECT_EQ(std::count(markdown.begin(), markdown.end(), s.letter), 2'000);
+    const size_t deep = markdown.find("deep");
+    ASSERT_NE(deep, std::string::npos);
+    EXPECT_EQ(markdown.find(s.letter, deep), std::string::npos);
+    EXPECT_EQ(markdown.find("deep", deep + 1), std::string::npos);
   }
 }
 
