@@ -1,6 +1,9 @@
 #include "html/tokenizer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
 
 #include <emmintrin.h>
 
@@ -354,7 +357,7 @@ void Tokenizer::startTag(TokenKind kind) {
   tagName_ = {};
   selfClosing_ = false;
   attributes_.clear();
-  attributeNames_.clear();
+  nameSlots_.clear();
   dropAttribute_ = false;
 }
 
@@ -375,7 +378,12 @@ void Tokenizer::emitComment() {
   flushText();
   Token& token = queue();
   token.kind = TokenKind::comment;
-  token.data = arena_.copy(scratch_);
+  // A comment is nearly always its own bytes in the input (only U+0000 changes): then a view
+  // of them saves the copy.
+  if (src_.compare(commentStart_, scratch_.size(), scratch_) == 0)
+    token.data = src_.substr(commentStart_, scratch_.size());
+  else
+    token.data = arena_.copy(scratch_);
 }
 
 void Tokenizer::emitDoctype() {
@@ -633,6 +641,7 @@ void Tokenizer::tagOpen() {
     state_ = State::tagName;
   } else if (c == '?') {
     scratch_.clear();
+    commentStart_ = pos_;
     state_ = State::bogusComment;
   } else {
     emitSource(pos_ - 1, pos_);
@@ -654,6 +663,7 @@ void Tokenizer::endTagOpen() {
     state_ = State::data;
   } else {
     scratch_.clear();
+    commentStart_ = pos_;
     state_ = State::bogusComment;
   }
 }
@@ -675,15 +685,38 @@ void Tokenizer::afterTagNameChar() {
     state_ = State::beforeAttributeName;
 }
 
+// Past 16 attributes the names are looked up in an open-addressing table, kept at most half
+// full, whose slots hold the name's hash (high half) and its index in attributes_ plus one
+// (low half; 0 for an empty slot), so that a probe rarely reads an attribute.
+bool Tokenizer::addAttributeName(std::string_view name) {
+  const auto hashOf = [](std::string_view s) { return std::hash<std::string_view>{}(s); };
+  const auto place = [this](uint64_t hash, uint32_t entry) {
+    size_t slot = hash & (nameSlots_.size() - 1);
+    while (nameSlots_[slot]) slot = (slot + 1) & (nameSlots_.size() - 1);
+    nameSlots_[slot] = (hash >> 32 << 32) | entry;
+  };
+  if (nameSlots_.size() < 2 * (attributes_.size() + 1)) {
+    nameSlots_.assign(std::bit_ceil(std::max<size_t>(64, 4 * (attributes_.size() + 1))), 0);
+    for (size_t i = 0; i < attributes_.size(); ++i)
+      place(hashOf(attributes_[i].name), static_cast<uint32_t>(i + 1));
+  }
+  const uint64_t hash = hashOf(name);
+  for (size_t slot = hash & (nameSlots_.size() - 1); nameSlots_[slot];
+       slot = (slot + 1) & (nameSlots_.size() - 1))
+    if (nameSlots_[slot] >> 32 == hash >> 32 &&
+        attributes_[(nameSlots_[slot] & 0xFFFFFFFF) - 1].name == name)
+      return false;
+  place(hash, static_cast<uint32_t>(attributes_.size() + 1));
+  return true;
+}
+
 void Tokenizer::startAttribute(std::string_view name) {
   dropAttribute_ = false;
   if (attributes_.size() < 16) {
     for (const TokenAttribute& a : attributes_)
       if (a.name == name) dropAttribute_ = true;
   } else {
-    if (attributeNames_.empty())
-      for (const TokenAttribute& a : attributes_) attributeNames_.insert(a.name);
-    dropAttribute_ = !attributeNames_.insert(name).second;
+    dropAttribute_ = !addAttributeName(name);
   }
   if (!dropAttribute_) attributes_.push_back({name, {}});
 }
@@ -866,8 +899,10 @@ void Tokenizer::selfClosingStartTag() {
 
 void Tokenizer::markupDeclarationOpen() {
   scratch_.clear();
+  commentStart_ = pos_;
   if (src_.substr(pos_, 2) == "--") {
     pos_ += 2;
+    commentStart_ = pos_;
     state_ = State::commentStart;
   } else if (startsWithIgnoringCase(src_, pos_, "doctype")) {
     pos_ += 7;
@@ -878,6 +913,7 @@ void Tokenizer::markupDeclarationOpen() {
       state_ = State::cdataSection;
     } else {
       scratch_ = "[CDATA[";
+      commentStart_ = pos_ - 7;
       state_ = State::bogusComment;
     }
   } else {

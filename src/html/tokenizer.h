@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "html/arena.h"
@@ -114,6 +113,7 @@ class Tokenizer {
   void emitEndOfFile();
   void startTag(TokenKind kind);
   void startAttribute(std::string_view name);
+  bool addAttributeName(std::string_view name);
   void finishAttributeValue(std::string_view value);
   std::string_view scanName(const bool* stop, size_t from);
   bool characterReference(std::string& out, bool inAttribute);
@@ -139,10 +139,11 @@ class Tokenizer {
   std::string_view tagName_;
   bool selfClosing_ = false;
   std::vector<TokenAttribute> attributes_;
-  std::unordered_set<std::string_view> attributeNames_;
+  std::vector<uint64_t> nameSlots_;
   bool dropAttribute_ = false;
 
-  std::string scratch_;  // comment data, doctype fields and decoded attribute values
+  std::string scratch_;      // comment data, doctype fields and decoded attribute values
+  size_t commentStart_ = 0;  // where the comment being read starts in the input
   std::string temporary_;
   std::string doctypeName_, doctypePublicId_, doctypeSystemId_;
   bool hasDoctypeName_ = false, hasPublicId_ = false, hasSystemId_ = false;

@@ -609,11 +609,40 @@ class TreeBuilder {
   }
   // Small sections are searched; a large one keeps counts of its equal elements by signature.
   static constexpr uint32_t indexThreshold = 32;
+  // Counts by signature in an open-addressing table, kept at most half full; a signature of 0
+  // is counted as 1, so that 0 marks an empty slot.
+  struct SignatureCounts {
+    std::vector<std::pair<uint64_t, uint32_t>> slots;
+    size_t used = 0;
+    uint32_t& operator[](uint64_t signature) {
+      if (2 * (used + 1) > slots.size()) grow();
+      const size_t at = find(signature | (signature == 0));
+      if (slots[at].first == 0) {
+        slots[at].first = signature | (signature == 0);
+        ++used;
+      }
+      return slots[at].second;
+    }
+    uint32_t count(uint64_t signature) const {
+      return slots.empty() ? 0 : slots[find(signature | (signature == 0))].second;
+    }
+    size_t find(uint64_t key) const {
+      size_t at = (key * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1);
+      while (slots[at].first != 0 && slots[at].first != key) at = (at + 1) & (slots.size() - 1);
+      return at;
+    }
+    void grow() {
+      std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(64, 2 * slots.size()));
+      old.swap(slots);
+      for (const auto& entry : old)
+        if (entry.first != 0) slots[find(entry.first)] = entry;
+    }
+  };
   struct Section {
     std::array<uint32_t, 16> tags{};  // by formattingSlot
     uint32_t size = 0;
     bool indexed = false;
-    std::unordered_map<uint64_t, uint32_t> signatures;
+    SignatureCounts signatures;
   };
   // The formatting tags as 0-13; the list holds nothing else.
   static size_t formattingSlot(uint16_t tag) {
@@ -653,6 +682,7 @@ class TreeBuilder {
   void indexSection() {
     Section& section = sectionCounts_.back();
     section.indexed = true;
+    section.signatures = {};
     for (size_t i = formatting_.size(); i-- > 0 && formatting_[i];)
       ++section.signatures[signatureOf(formatting_[i])];
   }
@@ -664,9 +694,10 @@ class TreeBuilder {
     Section& section = sectionCounts_.back();
     ++section.tags[formattingSlot(element->tag)];
     ++section.size;
-    if (section.indexed)
-      ++section.signatures[signatureOf(element)];
-    else if (section.size > indexThreshold)
+    if (section.indexed) ++section.signatures[signatureOf(element)];
+    // Counts of elements long gone from the list are dropped now and then.
+    if (section.indexed ? section.signatures.used > 2 * section.size + 64
+                        : section.size > indexThreshold)
       indexSection();
   }
   bool sectionHasTag(Tag tag) const {
@@ -1091,15 +1122,18 @@ void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
   L::setRecord(element, record.record, static_cast<uint32_t>(merged.size()));
 }
 
+// The most entries the list of active formatting elements holds after its last marker. Real
+// pages have a few; a page of many distinct ones would make every search and every reopening
+// of the list cost their number. Entries past it are forgotten from the earliest, as the list
+// forgets the earliest of four equal ones.
+constexpr uint32_t maxFormattingEntries = 512;
+
 void TreeBuilder::pushFormatting(Node* element) {
   // At most three equal elements (same name, namespace and attributes) after the last marker.
   // The counts say when a fourth comes, so only then is the list searched for the earliest.
   const Section& section = sectionCounts_.back();
   bool search = section.tags[formattingSlot(element->tag)] >= 3;
-  if (search && section.indexed) {
-    auto count = section.signatures.find(signatureOf(element));
-    search = count != section.signatures.end() && count->second >= 3;
-  }
+  if (search && section.indexed) search = section.signatures.count(signatureOf(element)) >= 3;
   if (search) {
     int equal = 0;
     size_t earliest = 0;
@@ -1114,6 +1148,9 @@ void TreeBuilder::pushFormatting(Node* element) {
     if (equal >= 3) listErase(earliest);
   }
   listInsert(formatting_.size(), element);
+  // Past maxFormattingEntries after the last marker, the earliest one leaves the list.
+  if (sectionCounts_.back().size > maxFormattingEntries)
+    listErase(formatting_.size() - sectionCounts_.back().size);
 }
 
 // Reopening is the one step that makes elements the page does not spell out: n formatting
