@@ -1,5 +1,6 @@
 #include "allowances.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -19,8 +20,8 @@ constexpr std::array<allowance, 15> allowanceTable = {{
      "code lines are compared without trailing white space, with runs of empty lines as one "
      "and no empty lines at the end"},
     {"br as paragraph break",
-     "a br reads as a paragraph break, but as a space in inline code and in table cells; the "
-     "<br> tag of a table cell is no raw HTML made from text"},
+     "a br reads as a paragraph break, but as a space in inline code; the <br> tag of a table "
+     "cell is no raw HTML made from text"},
     {"links as text", "an a element reads as its content; the Markdown holds no links at all"},
     {"images dropped", "an img shows nothing"},
     {"captions after their table", "a table's captions read right after it, in their order"},
@@ -29,10 +30,12 @@ constexpr std::array<allowance, 15> allowanceTable = {{
     {"heading in a link as strong", "a heading inside an a element reads as strong text"},
     {"cells hold inline",
      "in a cell of a table, a heading reads as strong text, a code block as code and list "
-     "items as lines of text, each with its marker (- or its number)"},
+     "items as lines of text"},
     {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
     {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
-    {"items outside lists", "an li whose parent is no ul or ol reads as a block, not an item"},
+    {"items outside lists",
+     "an li with no ul or ol above it (inline elements between aside) reads as a block, not an "
+     "item"},
     {"check boxes in items",
      "a check box (type exactly \"checkbox\") right inside a list item reads as [x] or [ ]; "
      "any other input shows nothing"},
@@ -120,23 +123,6 @@ role cellsHoldInline(role inCell) {
   }
 }
 
-std::string itemMarkerInCell(const html::Node* li) {
-  const html::Node* list = html::parentOf(li);
-  if (!isHtml(list, "ol")) return "-";
-  long start = 1;
-  if (const html::Attribute* value = html::findAttribute(list, "start")) {
-    char* end = nullptr;
-    const std::string digits(value->value);
-    const long read = std::strtol(digits.c_str(), &end, 10);
-    if (!digits.empty() && *end == '\0' && read >= 0) start = read;
-  }
-  long position = 0;
-  for (const html::Node* before = html::previousSiblingOf(li); before != nullptr;
-       before = html::previousSiblingOf(before))
-    position += before->kind == html::NodeKind::element;
-  return std::to_string(start + position) + ".";
-}
-
 bool tableAsBlocks(const html::Node* table) {
   // Any table below it, in its own rows or deeper.
   for (const html::Node* node = html::firstChildOf(table); node != nullptr;
@@ -149,9 +135,11 @@ bool formattingCounts(bool insideCode) {
   return !insideCode;
 }
 
-bool countsAsItem(const html::Node* li) {
-  const html::Node* parent = html::parentOf(li);
-  return isHtml(parent, "ul") || isHtml(parent, "ol");
+const html::Node* listOf(const html::Node* li) {
+  const html::Node* up = html::parentOf(li);
+  while (up != nullptr && up->kind == html::NodeKind::element && roleOf(up) == role::inlineText)
+    up = html::parentOf(up);
+  return isHtml(up, "ul") || isHtml(up, "ol") ? up : nullptr;
 }
 
 std::optional<std::string_view> checkboxText(const html::Node* input) {
@@ -176,17 +164,21 @@ void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded)
       from = at + 1;
     }
   }
+  // A piece joins the latest piece of its kind when only white space stands between them;
+  // spans of other kinds inside that one (code in emphasis) do not keep them apart.
   std::vector<spanRead> joined;
   for (spanRead& piece : pieces) {
-    if (!joined.empty() && joined.back().kind == piece.kind && joined.back().end <= piece.begin) {
+    auto last = std::find_if(joined.rbegin(), joined.rend(),
+                             [&](const spanRead& s) { return s.kind == piece.kind; });
+    if (last != joined.rend() && last->end <= piece.begin) {
       bool onlySpace = true;
-      for (size_t i = joined.back().end; i < piece.begin && onlySpace; ++i)
+      for (size_t i = last->end; i < piece.begin && onlySpace; ++i)
         onlySpace =
             unfolded[i] != blockMark && (isMark(unfolded[i]) || text::isWhiteSpace(unfolded[i]));
       if (onlySpace) {
-        joined.back().text += ' ';
-        joined.back().text += piece.text;
-        joined.back().end = piece.end;
+        last->text += ' ';
+        last->text += piece.text;
+        last->end = piece.end;
         continue;
       }
     }

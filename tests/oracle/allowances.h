@@ -43,6 +43,9 @@ enum class role : uint8_t {
   checkbox,       // input
 };
 
+// How a browser shows an element, the kept differences below applied (reading.cpp).
+role roleOf(const html::Node* element);
+
 // links as text, images dropped, noscript dropped, br as paragraph break: the role these
 // names take in place of the one a browser gives them; nullopt for the other names.
 std::optional<role> keptRole(std::string_view name);
@@ -54,11 +57,8 @@ bool headingInLinkAsStrong(const html::Node* heading);
 void captionsAfterTheirTable(html::Document& document);
 
 // cells hold inline: in a cell of a table that is read as a table, a heading reads as strong
-// text, a code block as code, and list items as lines of text with their markers.
+// text, a code block as code, and list items as lines of text.
 role cellsHoldInline(role inCell);
-// An item read as a line of a cell starts with its marker: "-" in a ul, its number and "." in
-// an ol (the start attribute counted in, no padding).
-std::string itemMarkerInCell(const html::Node* li);
 
 // tables in tables as blocks: a table that holds a table is read as the blocks it holds.
 bool tableAsBlocks(const html::Node* table);
@@ -66,8 +66,10 @@ bool tableAsBlocks(const html::Node* table);
 // code is text only: emphasis, strong and strikethrough inside code are not counted.
 bool formattingCounts(bool insideCode);
 
-// items outside lists: an li whose parent is no ul or ol is a block, not a list item.
-bool countsAsItem(const html::Node* li);
+// items outside lists: an li that has no ul or ol above it, with only inline elements between
+// (the a elements that the parser puts around items), is a block, not a list item.
+// The list of an item, or nullptr for an li that reads as a block.
+const html::Node* listOf(const html::Node* li);
 
 // check boxes in items: only a check box (type exactly "checkbox") right inside a list item shows
 // ("[x]" or "[ ]"), as the task-item text; any other input shows nothing. nullopt: nothing shows.

@@ -1,5 +1,6 @@
 #include "reading.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -58,19 +59,6 @@ constexpr std::array<roleRow, 76> roleTable = {{
     {"pre", role::codeBlock},    {"input", role::checkbox},
     {"img", role::hidden},       {"wbr", role::inlineText},
 }};
-
-role roleOf(const html::Node* element) {
-  if (element->ns != html::Namespace::html) return role::inlineText;
-  static const std::unordered_map<std::string_view, role> byName = [] {
-    std::unordered_map<std::string_view, role> map;
-    for (const roleRow& row : roleTable) map.emplace(row.name, row.shownAs);
-    return map;
-  }();
-  const std::string_view name = html::nameOf(element);
-  if (const std::optional<role> kept = keptRole(name)) return *kept;
-  const auto found = byName.find(name);
-  return found == byName.end() ? role::inlineText : found->second;
-}
 
 bool isSpanRole(role r) {
   return r == role::emphasis || r == role::strong || r == role::strikethrough || r == role::code;
@@ -194,6 +182,7 @@ struct reader {
   int openCode = 0;                // open code elements and code blocks
   int cellDepth = 0;               // open cells of tables read as tables
   int preDepth = 0;
+  int codeLines = 0;     // open code blocks read as code in a cell
   std::string codeText;  // of the outermost open code block
   bool codeBlocksInside = false;
   size_t codePlace = 0;
@@ -221,7 +210,7 @@ struct reader {
     if (r == role::heading && headingInLinkAsStrong(element)) r = role::strong;
     if (r == role::table && tableAsBlocks(element)) return role::block;
     if ((r == role::row || r == role::cell) && currentTable() == nullptr) return role::block;
-    if (r == role::item && !countsAsItem(element)) r = role::block;
+    if (r == role::item && listOf(element) == nullptr) r = role::block;
     if (cellDepth > 0 &&
         (r == role::heading || r == role::codeBlock || r == role::item || r == role::list)) {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
@@ -250,18 +239,14 @@ struct reader {
         }
         return false;
       case role::lineBreak:
-        // br as paragraph break; in inline code, where a line break is a space, and in a cell,
-        // where the Markdown writes a <br> for every line break, a space.
-        unfolded.push_back((openCode > 0 || cellDepth > 0) && preDepth == 0 ? U' ' : blockMark);
+        // br as paragraph break; in inline code, where a line break is a space, a space (but
+        // in a code block read as code, where it ends a line, a break).
+        unfolded.push_back(openCode > 0 && preDepth == 0 && codeLines == 0 ? U' ' : blockMark);
         if (preDepth > 0) codeText += '\n';
         return false;
       case role::block:
       case role::list:
         unfolded.push_back(blockMark);
-        if (cellDepth > 0 && html::isHtmlElement(element, "li") && countsAsItem(element)) {
-          append(itemMarkerInCell(element));
-          unfolded.push_back(' ');
-        }
         if (html::isHtmlElement(element, "table")) {  // a table of tables, read as blocks
           f.index = static_cast<int>(result.places.size());
           result.places.push_back({placeKind::table, unfolded.size(), 0, 6});
@@ -280,7 +265,7 @@ struct reader {
         unfolded.push_back(blockMark);
         pendingItem item;
         item.parent = openItems.empty() ? -1 : openItems.back();
-        item.ordered = html::isHtmlElement(html::parentOf(element), "ol");
+        item.ordered = html::isHtmlElement(listOf(element), "ol");
         item.begin = unfolded.size();
         f.index = static_cast<int>(items.size());
         items.push_back(std::move(item));
@@ -322,6 +307,7 @@ struct reader {
         // A heading or code block read as a span is still a block to the eye.
         if (roleOf(element) == role::heading || roleOf(element) == role::codeBlock)
           unfolded.push_back(blockMark);
+        if (roleOf(element) == role::codeBlock) ++codeLines;
         // Only the outermost span of a kind counts: the converter writes no delimiters inside.
         if (openSpans[static_cast<int>(kind)]++ == 0) {
           unfolded.push_back(openMark);
@@ -434,6 +420,7 @@ struct reader {
         }
         if (roleOf(f.element) == role::heading || roleOf(f.element) == role::codeBlock)
           unfolded.push_back(blockMark);
+        if (roleOf(f.element) == role::codeBlock) --codeLines;
         break;
       }
       case role::codeBlock:
@@ -453,8 +440,11 @@ struct reader {
   }
 
   void textNode(const html::Node* node) {
+    const size_t from = unfolded.size();
     append(html::dataOf(node));
     if (preDepth > 0) codeText += html::dataOf(node);
+    // The lines of a code block read as code in a cell are code spans of their own.
+    if (codeLines > 0) std::replace(unfolded.begin() + from, unfolded.end(), U'\n', blockMark);
   }
 
   void finish() {
@@ -482,6 +472,19 @@ struct reader {
 };
 
 }  // namespace
+
+role roleOf(const html::Node* element) {
+  if (element->ns != html::Namespace::html) return role::inlineText;
+  static const std::unordered_map<std::string_view, role> byName = [] {
+    std::unordered_map<std::string_view, role> map;
+    for (const roleRow& row : roleTable) map.emplace(row.name, row.shownAs);
+    return map;
+  }();
+  const std::string_view name = html::nameOf(element);
+  if (const std::optional<role> kept = keptRole(name)) return *kept;
+  const auto found = byName.find(name);
+  return found == byName.end() ? role::inlineText : found->second;
+}
 
 std::string foldText(const std::u32string& unfolded, size_t begin, size_t end) {
   std::string out;
