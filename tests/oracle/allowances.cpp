@@ -29,8 +29,8 @@ constexpr std::array<allowance, 15> allowanceTable = {{
      "noscript shows nothing, like script, style, template, textarea and the head"},
     {"heading in a link as strong", "a heading inside an a element reads as strong text"},
     {"cells hold inline",
-     "in a cell of a table, a heading reads as strong text, a code block as code and list "
-     "items as lines of text"},
+     "in a cell of a table, a heading reads as strong text, a code block as one code span per "
+     "line and list items as lines of text, each with its marker (- or its number)"},
     {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
     {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
     {"items outside lists",
@@ -121,6 +121,23 @@ role cellsHoldInline(role inCell) {
     default:
       return inCell;
   }
+}
+
+std::string itemMarkerInCell(const html::Node* li) {
+  const html::Node* list = listOf(li);
+  if (!isHtml(list, "ol")) return "-";
+  long start = 1;
+  if (const html::Attribute* value = html::findAttribute(list, "start")) {
+    char* end = nullptr;
+    const std::string digits(value->value);
+    const long read = std::strtol(digits.c_str(), &end, 10);
+    if (!digits.empty() && *end == '\0' && read >= 0) start = read;
+  }
+  long position = 0;
+  for (const html::Node* before = html::previousSiblingOf(li); before != nullptr;
+       before = html::previousSiblingOf(before))
+    position += before->kind == html::NodeKind::element;
+  return std::to_string(start + position) + ".";
 }
 
 bool tableAsBlocks(const html::Node* table) {

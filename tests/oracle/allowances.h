@@ -57,8 +57,12 @@ bool headingInLinkAsStrong(const html::Node* heading);
 void captionsAfterTheirTable(html::Document& document);
 
 // cells hold inline: in a cell of a table that is read as a table, a heading reads as strong
-// text, a code block as code, and list items as lines of text.
+// text, a code block as one code span per line, and list items as lines of text with their
+// markers.
 role cellsHoldInline(role inCell);
+// An item read as a line of a cell starts with its marker: "-" in a ul, its number and "." in
+// an ol (the start attribute counted in, no padding).
+std::string itemMarkerInCell(const html::Node* li);
 
 // tables in tables as blocks: a table that holds a table is read as the blocks it holds.
 bool tableAsBlocks(const html::Node* table);

@@ -41,7 +41,7 @@ const pair pairs[] = {
      "<ul><li><input type=\"checkbox\" checked> done<ul><li>sub</li></ul></li><li>two</li></ul>",
      "- [x] done\n  - sub\n- two", nullptr},
     {"a cell holds inline", "<table><tr><td><h2>T</h2><ul><li>a</li><li>b</li></ul><pre>x\ny</pre></td></tr></table>",
-     "|     |\n| --- |\n| **T**<br>a<br>b<br>`x`<br>`y` |", nullptr},
+     "|     |\n| --- |\n| **T**<br>- a<br>- b<br>`x`<br>`y` |", nullptr},
     {"emphasis on each line around code", "<p><em><code>new</code> may\nbecome <code>x</code></em></p>",
      "_`new` may_\n_become `x`_", nullptr},
     {"a table of tables as blocks",

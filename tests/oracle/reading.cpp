@@ -247,6 +247,10 @@ struct reader {
       case role::block:
       case role::list:
         unfolded.push_back(blockMark);
+        if (cellDepth > 0 && html::isHtmlElement(element, "li") && listOf(element) != nullptr) {
+          append(itemMarkerInCell(element));
+          unfolded.push_back(' ');
+        }
         if (html::isHtmlElement(element, "table")) {  // a table of tables, read as blocks
           f.index = static_cast<int>(result.places.size());
           result.places.push_back({placeKind::table, unfolded.size(), 0, 6});
