@@ -4,15 +4,19 @@ include(GNUInstallDirs)
 
 set(QUENBY_LINK_NAMES morvane pantrel tessaly)
 
-# The same links in the build tree, for the demo and for trying a build by hand.
-set(quenby_link_commands)
+# The same links in the build tree, for the demo and for trying a build by hand. They are the
+# outputs of a command rather than of a target that always runs, so a build that has nothing to
+# do (cpack's, while the tests run the binary through them) leaves them in place.
+set(quenby_links)
 foreach(link_name ${QUENBY_LINK_NAMES})
-  list(APPEND quenby_link_commands
-    COMMAND ${CMAKE_COMMAND} -E create_symlink quenby $<TARGET_FILE_DIR:quenby>/${link_name})
+  set(link ${PROJECT_BINARY_DIR}/src/${link_name})
+  add_custom_command(OUTPUT ${link}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink quenby ${link}
+    DEPENDS quenby
+    COMMENT "Linking ${link_name} to quenby in the build tree")
+  list(APPEND quenby_links ${link})
 endforeach()
-add_custom_target(quenby_links ALL ${quenby_link_commands}
-  DEPENDS quenby
-  COMMENT "Linking the site names to quenby in the build tree")
+add_custom_target(quenby_links ALL DEPENDS ${quenby_links})
 
 # The manual page and the changelog are installed compressed, as Debian wants them: gzip -9
 # at most, and -n so the archive keeps no name or time stamp and two builds give the same bytes.
