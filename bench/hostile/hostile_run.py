@@ -84,7 +84,7 @@ SHAPES = {
 }
 
 
-def run_shape(binary, shape, runs, limit):
+def run_shape(binary, shape, runs, limit, timeout):
     walls, peaks = [], []
     result = None
     with fake_sites() as sites:
@@ -95,11 +95,14 @@ def run_shape(binary, shape, runs, limit):
             sites.write("quenby.com/page", "", shape["page"])
         for _ in range(runs):
             started = time.perf_counter()
-            done = subprocess.run(
-                ["prlimit", f"--as={limit}", "--", "/usr/bin/time", "-f", "%M",
-                 binary, *shape["args"]],
-                env=sites.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE)
+            try:
+                done = subprocess.run(
+                    ["prlimit", f"--as={limit}", "--", "/usr/bin/time", "-f", "%M",
+                     binary, *shape["args"]],
+                    env=sites.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                return timeout, 0, (None, 0, [f"stopped after {timeout} s"])
             walls.append(time.perf_counter() - started)
             lines = done.stderr.decode("utf-8", "replace").strip().split("\n")
             peaks.append(int(lines[-1]) * 1024)
@@ -113,11 +116,13 @@ def main():
     parser.add_argument("--only", nargs="*", help="names (or parts of names) of shapes to run")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--limit", type=int, default=8_000_000_000, help="address space bound")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
     args = parser.parse_args()
     for name, shape in SHAPES.items():
         if args.only and not any(part in name for part in args.only):
             continue
-        wall, peak, (status, out, err) = run_shape(args.binary, shape, args.runs, args.limit)
+        wall, peak, (status, out, err) = run_shape(args.binary, shape, args.runs, args.limit,
+                                                   args.timeout)
         body = shape["body"]
         bound = 24 * body + 64_000_000
         what = f"{out} bytes out" if not err else err[0][20:][:90]

@@ -32,10 +32,8 @@ listing resultListing(const std::vector<searchResult>& hits, std::string_view te
   auto row = [&hits, parseTitle, terminal, title = std::string(), language = std::string()](
                  size_t r, std::vector<table::cellView>& cells) mutable {
     const searchResult& hit = hits[r];
-    const text::keptControls kept = output::keptOnTerminal(true);
-    auto shown = [&](std::string_view text, std::string& storage) -> std::string_view {
-      if (!terminal || !text::hasHiddenControls(text, kept)) return text;
-      return storage = text::showControls(text, kept);
+    auto shown = [terminal](std::string_view text, std::string& storage) {
+      return terminal ? text::showControls(text, output::keptOnTerminal(true), storage) : text;
     };
     cells.push_back({true, hit.id, {}});
     cells.push_back({false, 0, shown(hit.title, title)});

@@ -39,10 +39,7 @@ text::keptControls keptOnTerminal(bool tableCell) {
 
 std::string_view shownText(std::string_view text, bool tableCell, std::string& storage) {
   if (!standardOutputIsTerminal()) return text;
-  const text::keptControls kept = keptOnTerminal(tableCell);
-  if (!text::hasHiddenControls(text, kept)) return text;
-  storage = text::showControls(text, kept);
-  return storage;
+  return text::showControls(text, keptOnTerminal(tableCell), storage);
 }
 
 }  // namespace quenby::output

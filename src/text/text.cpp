@@ -277,4 +277,10 @@ std::string showControls(std::string_view s, keptControls kept) {
   return out;
 }
 
+std::string_view showControls(std::string_view s, keptControls kept, std::string& storage) {
+  if (!hasHiddenControls(s, kept)) return s;
+  storage = showControls(s, kept);
+  return storage;
+}
+
 }  // namespace quenby::text

@@ -65,5 +65,7 @@ bool hasHiddenControls(std::string_view s, keptControls kept);
 // 0x80 to 0x9F (C1 controls to a terminal that reads eight-bit codes), except those kept. ESC
 // [ 2 J becomes "\x1b[2J"; everything else is copied, invalid UTF-8 included.
 std::string showControls(std::string_view s, keptControls kept);
+// The same as a view: of s itself when nothing changes, else of storage, which holds the text.
+std::string_view showControls(std::string_view s, keptControls kept, std::string& storage);
 
 }  // namespace quenby::text

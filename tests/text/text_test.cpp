@@ -91,5 +91,9 @@ TEST(ShowControls, MakesControlsVisibleAndKeepsWhatIsAsked) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(showControls(c.in, c.kept), c.out);
     EXPECT_EQ(hasHiddenControls(c.in, c.kept), c.in != c.out);
+    std::string storage;
+    const std::string_view shown = showControls(c.in, c.kept, storage);
+    EXPECT_EQ(shown, c.out);
+    EXPECT_EQ(shown.data() == c.in.data(), c.in == c.out);  // unchanged text is not copied
   }
 }
