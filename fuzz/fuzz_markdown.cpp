@@ -1,8 +1,8 @@
 // The HTML-to-Markdown conversion on arbitrary bytes, with the snippet view's configuration.
 // Besides crashes and sanitizer reports it aborts when the output breaks what every conversion
 // keeps: the final pass leaves the text trimmed and no line with trailing white space, and every
-// character of the text a reader sees (the text nodes outside script, style, textarea and
-// noscript, white space aside) stands in the Markdown in its order.
+// character of the text a reader sees (the text nodes outside the elements a browser does not
+// show, white space aside) stands in the Markdown in its order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

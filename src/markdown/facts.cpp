@@ -1,7 +1,6 @@
 // The facts gathered in one walk before the conversion: which nodes hold only blank text,
-// where the spacing rule puts its spaces, which elements hold tables, which items only wrap a
-// list. One byte per node; the first and last characters of every node's text are needed only
-// while the walk lasts.
+// where the spacing rule puts its spaces, which elements hold tables. One byte per node; the first
+// and last characters of every node's text are needed only while the walk lasts.
 #include <vector>
 
 #include "markdown/internal.h"
@@ -49,7 +48,7 @@ std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
           facts[index] = blankText;
           return;
         }
-        bool blank = true, table = false, list = false, otherBlank = true;
+        bool blank = true, table = false;
         char32_t f = 0, l = 0;
         stop before;
         for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
@@ -59,10 +58,6 @@ std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
           if (f == 0) f = first[ci];
           if (last[ci] != 0) l = last[ci];
           table = table || isTag(c, Tag::table) || (facts[ci] & holdsTable) != 0;
-          if (hasFlag(c, listFlag))
-            list = true;
-          else if (!childBlank)
-            otherBlank = false;
           if (before.kind == stop::formattingElement ||
               (before.kind == stop::character && !text::isWhiteSpace(before.c)))
             facts[ci] |= spaceBefore;
@@ -87,7 +82,6 @@ std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
         }
         uint8_t own = blank ? blankText : 0;
         if (table) own |= holdsTable;
-        if (isTag(node, Tag::li) && list && otherBlank) own |= wrapperItem;
         facts[index] |= own;
         first[index] = f;
         last[index] = l;

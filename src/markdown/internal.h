@@ -109,6 +109,13 @@ inline constexpr tagRow tagRows[] = {
     {Tag::script,     callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
     {Tag::style,      callerRule,        callerRule,        plain::removed, codeSkipped},
     {Tag::textarea,   callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
+    // What a browser never shows: an iframe's fallback text, noembed, noframes, a title, the
+    // options of a datalist.
+    {Tag::datalist,   callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::iframe,     callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::noembed,    callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::noframes,   callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::title,      callerRule,        callerRule,        plain::removed, codeSkipped},
     // Lists that HTML renders as bullet lists.
     {Tag::menu,       callerRule,        callerRule,        plain::list,    blockFlag | listFlag},
     {Tag::dir,        callerRule,        callerRule,        plain::list,    blockFlag | listFlag},

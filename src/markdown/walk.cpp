@@ -128,14 +128,14 @@ std::string numberMarker(uint64_t number, size_t width) {
   return digits + ". ";
 }
 
-// A list being walked: what its items are numbered from, and how many element children have
-// been passed.
+// A list being walked: what its items are numbered from, and how many of them have been
+// passed. Its items are the li elements below it with only inline elements between (DocBook
+// puts its anchors around items), as a browser numbers them.
 struct listPlace {
   const Node* owner;
   bool ordered;
   uint64_t start;
-  size_t width;       // digits of the count of element children
-  size_t firstWidth;  // the marker width of the first element child, 0 when it has none
+  size_t width;  // digits of the count of its items
   uint64_t position = 0;
 };
 
@@ -248,7 +248,7 @@ struct conversion {
 
   void pushPlaces(const Node* node);
   void popPlaces(const Node* node);
-  std::string itemMarker(const Node* item);
+  std::string itemMarker(const Node* item, bool padded);
   bool blockBreakIsSingle(const Node* node);
 
   void inlineCode(const Node* node);
@@ -258,25 +258,39 @@ struct conversion {
   bool isGfmCell(const Node* node);
 };
 
+// The list whose item an li is: the nearest ul, ol, menu or dir above it through inline
+// elements only; nullptr when a block stands between or there is none.
+const Node* listOfItem(const Node* item) {
+  for (const Node* up = parentElement(item); up != nullptr; up = parentElement(up)) {
+    if (hasFlag(up, listFlag)) return up;
+    if (hasFlag(up, blockFlag)) return nullptr;
+  }
+  return nullptr;
+}
+
+// The items of a list, as far as its children and the inline elements among them show.
+size_t itemCount(const Node* list) {
+  size_t count = 0;
+  for (const Node* c = html::firstChildOf(list); c != nullptr; c = html::nextSiblingOf(c)) {
+    if (isTag(c, Tag::li)) {
+      ++count;
+    } else if (c->kind == NodeKind::element && !hasFlag(c, blockFlag)) {
+      for (const Node* g = html::firstChildOf(c); g != nullptr; g = html::nextSiblingOf(g))
+        count += isTag(g, Tag::li);
+    }
+  }
+  return count;
+}
+
 void conversion::pushPlaces(const Node* node) {
-  if (!listPlaces.empty() && html::parentOf(node) == listPlaces.back().owner)
-    ++listPlaces.back().position;
   const Tag tag = nameTag(node);
+  if (tag == Tag::li && !listPlaces.empty() && listOfItem(node) == listPlaces.back().owner)
+    ++listPlaces.back().position;
   if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   if (hasFlag(node, listFlag)) {
-    listPlace place{node, tag == Tag::ol, tag == Tag::ol ? listStart(node) : 1, 1, 0};
-    size_t count = 0;
-    const Node* firstChild = nullptr;
-    for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
-      if (c->kind != NodeKind::element) continue;
-      if (firstChild == nullptr) firstChild = c;
-      ++count;
-    }
-    place.width = std::to_string(count).size();
-    if (isTag(firstChild, Tag::li) && !fact(firstChild, wrapperItem))
-      place.firstWidth = place.ordered ? numberMarker(place.start, place.width).size()
-                                       : std::string_view("- ").size();
-    listPlaces.push_back(place);
+    const bool ordered = tag == Tag::ol;
+    listPlaces.push_back(listPlace{node, ordered, ordered ? listStart(node) : 1,
+                                   std::to_string(itemCount(node)).size()});
   }
   if (tag == Tag::a) ++links;
   if (isHeading(tag)) ++headings;
@@ -289,14 +303,13 @@ void conversion::popPlaces(const Node* node) {
   if (isHeading(nameTag(node))) --headings;
 }
 
-// The marker of an item: "- " in a bullet list, its number in an ordered one; spaces as wide
-// as the list's first marker for an item that only wraps a list; "" outside lists.
-std::string conversion::itemMarker(const Node* item) {
-  if (listPlaces.empty() || html::parentOf(item) != listPlaces.back().owner) return {};
+// The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
+// zeros to the digits of the list's item count, unless in a cell); "" outside lists.
+std::string conversion::itemMarker(const Node* item, bool padded) {
+  if (listPlaces.empty() || listOfItem(item) != listPlaces.back().owner) return {};
   const listPlace& list = listPlaces.back();
-  if (fact(item, wrapperItem)) return std::string(list.firstWidth, ' ');
   if (!list.ordered) return "- ";
-  return numberMarker(list.start + list.position - 1, list.width);
+  return numberMarker(list.start + list.position - 1, padded ? list.width : 0);
 }
 
 // A p or div inside a list item or an inline element stays on the lines of its siblings.
@@ -444,14 +457,10 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
         out.ensureBreak(1);
       } else if (out.inCell()) {
         out.ensureBreak(1);
-        if (!listPlaces.empty() && html::parentOf(node) == listPlaces.back().owner &&
-            !fact(node, wrapperItem)) {
-          const listPlace& list = listPlaces.back();
-          out.literal(list.ordered ? std::to_string(list.start + list.position - 1) + ". "
-                                   : std::string("- "));
-        }
+        if (const std::string marker = itemMarker(node, false); !marker.empty())
+          out.literal(marker);
       } else {
-        const std::string marker = itemMarker(node);
+        const std::string marker = itemMarker(node, true);
         out.enterContainer(node, marker, std::string(marker.size(), ' '), 0);
       }
       return true;

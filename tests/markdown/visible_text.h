@@ -1,5 +1,5 @@
 // The check that the converter loses no text: every character that a reader of the page sees
-// (the text nodes outside script, style, textarea and noscript, white space aside) stands in
+// (the text nodes outside the elements a browser does not show, white space aside) stands in
 // the Markdown in its order, whatever markup and escapes come between. Shared by the converter
 // tests and the fuzz target.
 #pragma once
@@ -31,7 +31,9 @@ inline bool visibleTextInOrder(const html::Node* root, std::string_view markdown
       if (!find(html::dataOf(node))) return false;
     } else if (node->kind == html::NodeKind::element) {
       const std::string_view name = html::nameOf(node);
-      descend = name != "script" && name != "style" && name != "textarea" && name != "noscript";
+      for (const std::string_view hidden :
+           {"script", "style", "textarea", "noscript", "iframe", "noembed", "noframes", "title"})
+        descend = descend && name != hidden;
     }
     if (descend && html::firstChildOf(node) != nullptr) {
       node = html::firstChildOf(node);

@@ -118,7 +118,8 @@ const pageCase pageCases[] = {
     // Past the bound items and lists stand side by side in an item, a tree that markup cannot
     // write: an li start tag closes the li it would go into.
     {"1,000,000 lists nested in each other's items",
-     [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true, "- deep", 0, false},
+     [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true,
+     repeat("- ", nestedInContent / 2) + "deep", 0, false},
     // The next three nest as deep as the bound lets them; past it they keep their text (below).
     {"250 lists nested in items that hold text",
      [] { return chain("<ul><li>x", "</li></ul>", nestedInContent / 2, true); }, true,
