@@ -21,8 +21,8 @@ constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kPar
 // then writes its stack through a null pointer (deep nesting under a memory limit crashed the
 // run). This one fails as operator new does: the new handler, else std::bad_alloc.
 struct failingAllocator {
-  [[maybe_unused]] static const bool kNeedFree =
-      true;  // read by rapidjson's documents, not the reader
+  // Read by rapidjson's documents, not by the reader.
+  [[maybe_unused]] static const bool kNeedFree = true;
   void* Malloc(size_t size) { return size == 0 ? nullptr : Realloc(nullptr, 0, size); }
   void* Realloc(void* original, size_t, size_t size) {
     if (size == 0) {
