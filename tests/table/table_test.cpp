@@ -393,6 +393,48 @@ TEST(RenderTable, HostileCellsKeepTheFrame) {
   }
 }
 
+// Rows asked for one at a time and the text handed on in pieces make the same table, and a
+// sink that stops ends the drawing.
+TEST(RenderTable, RowsFromASourceInPiecesMakeTheSameText) {
+  tableContent content;
+  content.title = "Search results: rows";
+  content.header = {textCell("#"), textCell("Title"), textCell("Language")};
+  for (int64_t i = 20'000; i > 0; --i) {
+    std::vector<cell>& row = content.rows.emplace_back();
+    row.push_back(numberCell(i));
+    row.push_back(textCell(i % 7 == 0 ? "tab\tand\r\nline" : "Title " + std::to_string(i)));
+    if (i % 3 != 0) row.push_back(textCell(i % 5 == 0 ? "" : "Go"));  // rows of 2 and 3 cells
+  }
+  size_t asked = 0;
+  const rowSource rows{content.rows.size(), [&](size_t r, std::vector<cellView>& cells) {
+                         ++asked;
+                         for (const cell& c : content.rows[r]) cells.push_back(viewOf(c));
+                       }};
+  std::vector<std::string> pieces;
+  const auto collect = [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  };
+  EXPECT_TRUE(renderTable(content.title, content.header, rows, normal, collect));
+  EXPECT_EQ(asked, 2 * content.rows.size());
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LE(piece.size(), (64u << 10) + 200) << "pieces stay small";
+    joined += piece;
+  }
+  EXPECT_GT(pieces.size(), 5u);
+  EXPECT_TRUE(joined == renderTable(content, normal));
+
+  asked = 0;
+  size_t handed = 0;
+  EXPECT_FALSE(renderTable(content.title, content.header, rows, normal, [&](std::string_view) {
+    ++handed;
+    return false;
+  }));
+  EXPECT_EQ(handed, 1u);
+  EXPECT_LT(asked, content.rows.size() + 5'000) << "drawing stopped at the first piece";
+}
+
 TEST(WidthMode, FollowsTheOverrideThenTheLocale) {
   struct {
     const char* override;
