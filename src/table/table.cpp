@@ -202,7 +202,10 @@ void appendShownText(std::string& out, std::string_view s) {
 }
 
 bool needsRewriting(std::string_view s) {
-  return s.find_first_of("\t\r") != std::string_view::npos;
+  // A plain loop: find_first_of searches its set once per byte of s.
+  for (const char c : s)
+    if (c == '\t' || c == '\r') return true;
+  return false;
 }
 
 // Upper-cases every character outside escape sequences; invalid bytes stay as they are. Like
