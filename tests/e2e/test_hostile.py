@@ -145,13 +145,20 @@ if not SANITIZED:
             def limit():
                 resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
 
+            def run_limited(env):
+                p = subprocess.run(["quenby", "x"], executable=BIN, env=env, capture_output=True,
+                                   stdin=subprocess.DEVNULL, preexec_fn=limit, timeout=60)
+                return p.returncode, p.stdout, p.stderr
+
+            with fake_sites() as sites:  # the limit leaves room for an ordinary run
+                sites.write("quenby.com/rss.xml", rss(2).replace("Hostile", "x"))
+                status, out, err = run_limited(sites.env)
+                self.assertEqual((status, err), (0, b""))
+                self.assertIn(b"| x item 0 (Bash)", out)
             for name, meta in cases:
                 with self.subTest(name), fake_sites() as sites:
                     sites.write("quenby.com/rss.xml", "", meta)
-                    p = subprocess.run(["quenby", "x"], executable=BIN, env=sites.env,
-                                       capture_output=True, stdin=subprocess.DEVNULL,
-                                       preexec_fn=limit, timeout=60)
-                    assert_fatal(self, (p.returncode, p.stdout, p.stderr), "out of memory")
+                    assert_fatal(self, run_limited(sites.env), "out of memory")
 
 
 # Control characters a feed or page can carry, as character references (the C1 control CSI,
