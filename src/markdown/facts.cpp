@@ -54,18 +54,19 @@ std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
         for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
           const uint32_t ci = html::indexOf(c);
           const bool childBlank = (facts[ci] & blankText) != 0;
+          const tagRow& row = rowOf(c);
           blank = blank && childBlank;
           if (f == 0) f = first[ci];
           if (last[ci] != 0) l = last[ci];
-          table = table || isTag(c, Tag::table) || (facts[ci] & holdsTable) != 0;
+          table = table || row.tag == Tag::table || (facts[ci] & holdsTable) != 0;
           if (before.kind == stop::formattingElement ||
               (before.kind == stop::character && !text::isWhiteSpace(before.c)))
             facts[ci] |= spaceBefore;
-          if (isTag(c, Tag::br))
+          if (row.tag == Tag::br)
             before = {stop::lineBreak, 0};
           else if (!childBlank)
-            before = hasFlag(c, formatting) ? stop{stop::formattingElement, 0}
-                                            : stop{stop::character, last[ci]};
+            before = (row.flags & formatting) != 0 ? stop{stop::formattingElement, 0}
+                                                   : stop{stop::character, last[ci]};
         }
         stop after;
         for (const Node* c = html::lastChildOf(node); c != nullptr;
@@ -74,11 +75,12 @@ std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
           if (after.kind == stop::character && !text::isWhiteSpace(after.c) &&
               !text::isPunctuation(after.c))
             facts[ci] |= spaceAfter;
-          if (isTag(c, Tag::br))
-            after = {stop::lineBreak, 0};
-          else if ((facts[ci] & blankText) == 0)
-            after = hasFlag(c, formatting) ? stop{stop::formattingElement, 0}
-                                           : stop{stop::character, first[ci]};
+          if ((facts[ci] & blankText) != 0) {
+            if (nameTag(c) == Tag::br) after = {stop::lineBreak, 0};
+            continue;
+          }
+          after = hasFlag(c, formatting) ? stop{stop::formattingElement, 0}
+                                         : stop{stop::character, first[ci]};
         }
         uint8_t own = blank ? blankText : 0;
         if (table) own |= holdsTable;

@@ -443,9 +443,9 @@ struct writer {
   }
   void writeBreak(uint8_t n);
   void settleClose(char32_t next);
-  // Writes s[0, end) escaped; what follows it in the text node (nothing when nodeEnds)
-  // decides about "<", "&" and "\".
-  void escapedRun(std::string_view s, size_t end, bool nodeEnds);
+  // Whether the character at s[i], one the text rule may escape, gets a backslash; raw is set
+  // for a backslash left single before a space or tab.
+  bool escapes(std::string_view s, size_t i, bool& raw) const;
 };
 
 // The final pass over a whole result: trimmed, runs of newlines made one empty line, every

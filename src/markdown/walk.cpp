@@ -15,51 +15,6 @@ namespace {
 
 using html::findAttribute;
 
-// The rule lists of a converter, found by tag id or, for other names, by name.
-struct ruleLists {
-  std::array<const std::vector<Rule>*, tagCount> byTag{};
-  std::vector<std::pair<std::string_view, const std::vector<Rule>*>> byName;
-  const std::vector<Rule>* text = nullptr;
-  const std::vector<Rule>* comment = nullptr;
-  const std::vector<Rule>* doctype = nullptr;
-
-  explicit ruleLists(const Converter& converter) {
-    for (const auto& [name, rules] : converter.rules) {
-      if (name == "#text") {
-        text = &rules;
-      } else if (name == "#comment") {
-        comment = &rules;
-      } else if (name == "#doctype") {
-        doctype = &rules;
-      } else if (const Tag tag = html::lookupTag(name); tag != Tag::unknown) {
-        byTag[static_cast<size_t>(tag)] = &rules;
-      } else {
-        byName.emplace_back(name, &rules);
-      }
-    }
-  }
-
-  const std::vector<Rule>* of(const Node* node) const {
-    switch (node->kind) {
-      case NodeKind::text:
-        return text;
-      case NodeKind::comment:
-        return comment;
-      case NodeKind::doctype:
-        return doctype;
-      case NodeKind::document:
-        return nullptr;
-      case NodeKind::element:
-        break;
-    }
-    if (const Tag tag = nameTag(node); tag != Tag::unknown) return byTag[static_cast<size_t>(tag)];
-    const std::string_view name = html::nameOf(node);
-    for (const auto& [known, rules] : byName)
-      if (known == name) return rules;
-    return nullptr;
-  }
-};
-
 // What the walk does with a node: one of the converter's own rules, or a caller's rule (at
 // index `from` of the node's list, tried from there towards the older ones).
 struct action {
@@ -78,28 +33,100 @@ action resolveFrom(const std::vector<Rule>& rules, size_t from, const Node* node
     const Rule& rule = rules[i];
     if (rule.function) return {callerRule, i};
     if (rule.own == declineRule) continue;
-    if (rule.own == taskItemRule && !isCheckBoxInItem(node)) continue;
+    if (rule.own == taskItemRule && (node == nullptr || !isCheckBoxInItem(node))) continue;
     return {static_cast<ownRule>(rule.own), i};
   }
   return {nothingRule, 0};
 }
 
-action resolve(const ruleLists& lists, const Node* node) {
-  if (const std::vector<Rule>* rules = lists.of(node); rules != nullptr && !rules->empty())
-    return resolveFrom(*rules, rules->size(), node);
-  if (node->kind != NodeKind::element) return {nothingRule, 0};
-  switch (rowOf(node).without) {
-    case plain::content:
-      return {keepRule, 0};
+action plainAction(plain without) {
+  switch (without) {
     case plain::block:
       return {blockRule, 0};
     case plain::removed:
       return {nothingRule, 0};
     case plain::list:
       return {listRule, 0};
+    case plain::content:
+      break;
   }
   return {keepRule, 0};
 }
+
+// The rule lists of a converter by tag id (or, for other names, by name), with what each
+// decides for every node of its name found once, unless it looks at the node (the task-item
+// rule reads its attributes).
+struct ruleTable {
+  struct entry {
+    const std::vector<Rule>* rules = nullptr;
+    action fixed;
+    bool perNode = false;
+  };
+  std::array<entry, tagCount> byTag{};
+  std::vector<std::pair<std::string_view, entry>> byName;
+  entry text, comment, doctype;
+
+  static entry entryFor(const std::vector<Rule>* rules, plain without) {
+    entry e;
+    e.rules = rules;
+    if (rules == nullptr || rules->empty()) {
+      e.fixed = plainAction(without);
+      return e;
+    }
+    for (const Rule& rule : *rules) e.perNode = e.perNode || rule.own == taskItemRule;
+    e.fixed = resolveFrom(*rules, rules->size(), nullptr);
+    return e;
+  }
+
+  explicit ruleTable(const Converter& converter) {
+    const std::vector<Rule>* lists[tagCount] = {};
+    const std::vector<Rule>* nodeLists[3] = {};  // #text, #comment, #doctype
+    for (const auto& [name, rules] : converter.rules) {
+      if (name == "#text") {
+        nodeLists[0] = &rules;
+      } else if (name == "#comment") {
+        nodeLists[1] = &rules;
+      } else if (name == "#doctype") {
+        nodeLists[2] = &rules;
+      } else if (const Tag tag = html::lookupTag(name); tag != Tag::unknown) {
+        lists[static_cast<size_t>(tag)] = &rules;
+      } else {
+        byName.emplace_back(name, entryFor(&rules, plain::content));
+      }
+    }
+    for (size_t id = 0; id < tagCount; ++id) byTag[id] = entryFor(lists[id], tagTable[id].without);
+    // Nodes that are no elements yield nothing without rules.
+    text = entryFor(nodeLists[0], plain::removed);
+    comment = entryFor(nodeLists[1], plain::removed);
+    doctype = entryFor(nodeLists[2], plain::removed);
+  }
+
+  const entry& of(const Node* node) const {
+    switch (node->kind) {
+      case NodeKind::text:
+        return text;
+      case NodeKind::comment:
+        return comment;
+      case NodeKind::doctype:
+      case NodeKind::document:
+        return doctype;
+      case NodeKind::element:
+        break;
+    }
+    const Tag tag = nameTag(node);
+    if (tag == Tag::unknown && !byName.empty()) {
+      const std::string_view name = html::nameOf(node);
+      for (const auto& [known, e] : byName)
+        if (known == name) return e;
+    }
+    return byTag[static_cast<size_t>(tag)];
+  }
+
+  action resolve(const Node* node) const {
+    const entry& e = of(node);
+    return e.perNode ? resolveFrom(*e.rules, e.rules->size(), node) : e.fixed;
+  }
+};
 
 // A list's start attribute: digits with an optional sign and nothing else; absent, malformed,
 // negative or beyond 10^18 gives 1.
@@ -219,9 +246,9 @@ codeShape shapeOf(std::string_view code) {
 }
 
 struct conversion {
-  conversion(const ruleLists& l, const std::vector<uint8_t>& f) : lists(l), facts(f) {}
+  conversion(const ruleTable& l, const std::vector<uint8_t>& f) : lists(l), facts(f) {}
 
-  const ruleLists& lists;
+  const ruleTable& lists;
   const std::vector<uint8_t>& facts;
   std::vector<writer> writers{1};
   struct capture {
@@ -322,7 +349,7 @@ bool conversion::blockBreakIsSingle(const Node* node) {
 bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
   if (node->kind == NodeKind::element) pushPlaces(node);
-  const action a = resolve(lists, node);
+  const action a = lists.resolve(node);
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
       applyRules(node, a.from, std::string());
@@ -345,7 +372,7 @@ void conversion::leave(const Node* node) {
       writers.pop_back();
       applyRules(node, from, std::move(content));
     } else {
-      const action a = resolve(lists, node);
+      const action a = lists.resolve(node);
       if (a.rule != callerRule) leaveOwn(a.rule, node);
     }
     popPlaces(node);
@@ -355,7 +382,7 @@ void conversion::leave(const Node* node) {
 // The rules of a node from index `from` down, on its content: the first that yields gives the
 // output; one of the converter's own rules writes itself around the content.
 void conversion::applyRules(const Node* node, size_t from, std::string content) {
-  const std::vector<Rule>& rules = *lists.of(node);
+  const std::vector<Rule>& rules = *lists.of(node).rules;
   for (size_t left = from + 1; left > 0;) {
     const action a = resolveFrom(rules, left, node);
     if (a.rule == callerRule) {
@@ -715,7 +742,7 @@ void conversion::codeBlock(const Node* node) {
 }  // namespace
 
 std::string convertTree(const Converter& converter, const html::Document& document) {
-  const ruleLists lists(converter);
+  const ruleTable lists(converter);
   const std::vector<uint8_t> facts = gatherFacts(document.root, document.nodeCount);
   conversion c(lists, facts);
   walkTree(

@@ -234,54 +234,30 @@ void writer::flushInline(char32_t first) {
   settleClose(first);
 }
 
-void writer::escapedRun(std::string_view s, size_t end, bool nodeEnds) {
-  // s[0, end) is the run; what follows it in the node decides about "<", "&" and "\".
-  size_t from = 0;
-  for (size_t i = 0; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!specialBytes[c] || c == ' ' || c >= 0x80) continue;
-    bool escape = true;
-    switch (c) {
-      case '#':
-        escape = flat();
-        break;
-      case '<': {
-        const unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-        escape = i + 1 == s.size() ? nodeEnds
-                                   : (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-                                         next == '/' || next == '!' || next == '?';
-        break;
+// Whether the character at s[i], which the text rule may escape, gets a backslash; raw is set
+// for a backslash that stays single before a space or tab.
+bool writer::escapes(std::string_view s, size_t i, bool& raw) const {
+  const unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+  switch (s[i]) {
+    case '#':
+      return flat();
+    case '<':  // before what could open a tag or an autolink, or where the text ends
+      return next == 0 || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+             next == '/' || next == '!' || next == '?';
+    case '&':
+      return startsReference(s, i);
+    case '\\':
+      // A backslash escapes only the ASCII punctuation after it, and breaks the line where it
+      // ends one: there, and where the text ends, it is doubled. Before a space or tab it stays
+      // single, as long as that space is written.
+      if (next == ' ' || next == '\t') {
+        raw = true;
+        return false;
       }
-      case '&':
-        escape = startsReference(s, i);
-        break;
-      case '\\': {
-        // A backslash escapes only the ASCII punctuation after it, and breaks the line where
-        // it ends one: there, and where the text ends, it is doubled. Before a space or tab
-        // it stays single, as long as that space is written.
-        const unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-        if (next == ' ' || next == '\t') {
-          escape = false;
-          if (i + 1 == end) {
-            out.append(s, from, i + 1 - from);
-            from = i + 1;
-            rawBackslash = true;
-          }
-        } else if (next >= 0x80 ||
-                   (next != 0 && !isAsciiSpace(next) && !isMarkdownPunctuation(next))) {
-          escape = false;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    if (!escape) continue;
-    out.append(s, from, i - from);
-    out += '\\';
-    from = i;
+      return next == 0 || (next < 0x80 && (isAsciiSpace(next) || isMarkdownPunctuation(next)));
+    default:  // * _ ` | [ ] ~
+      return true;
   }
-  out.append(s, from, end - from);
 }
 
 void writer::text(std::string_view s, bool blank) {
@@ -307,34 +283,37 @@ void writer::text(std::string_view s, bool blank) {
       i = j;
       if (i == n) break;
     }
-    // Visible text, single spaces between words included.
-    j = i;
-    while (j < n) {
+    // Visible text up to the next white space other than a single space between words,
+    // escaped as it is copied.
+    flushInline(firstChar(s.substr(i)));
+    if (contentStart && !flat() && !inCell() && lineText == std::string::npos)
+      lineText = out.size();
+    if (rawBackslash) put(std::string_view());
+    size_t from = i;
+    bool rawAtEnd = false;
+    for (j = i; j < n; ++j) {
       const unsigned char c = static_cast<unsigned char>(s[j]);
-      if (!specialBytes[c]) {
-        ++j;
-        continue;
-      }
+      if (!specialBytes[c]) continue;
       if (c == ' ') {
-        if (j + 1 < n && whiteSpaceAt(s, j + 1) == 0) {
-          j += 1;
-          continue;
-        }
+        if (j + 1 < n && whiteSpaceAt(s, j + 1) == 0) continue;
         break;
       }
       if (c >= 0x80) {
         if (whiteSpaceAt(s, j) != 0) break;
-        ++j;
         continue;
       }
       if (isAsciiSpace(c)) break;
-      ++j;
+      bool raw = false;
+      if (escapes(s, j, raw)) {
+        out.append(s, from, j - from);
+        out += '\\';
+        from = j;
+      }
+      // A single backslash that ends the run: the space after it is held back.
+      rawAtEnd = raw && (j + 2 >= n || s[j + 1] == '\t' || whiteSpaceAt(s, j + 2) != 0);
     }
-    flushInline(firstChar(s.substr(i, j - i)));
-    if (contentStart && !flat() && !inCell() && lineText == std::string::npos)
-      lineText = out.size();
-    if (rawBackslash) put(std::string_view());
-    escapedRun(s.substr(i), j - i, j == n);
+    out.append(s, from, j - from);
+    if (rawAtEnd && j >= 1 && s[j - 1] == '\\') rawBackslash = true;
     contentStart = false;
     i = j;
   }
