@@ -30,6 +30,8 @@ struct Arena {
   size_t left = 0;
   size_t nextBlockSize = 16 * 1024;
   detail::SegmentTable nodes;  // nodes.segments[s] is null until a node of segment s is made
+  Node* nextNode = nullptr;    // where the node after the last one made goes
+  uint32_t segmentEnd = 0;     // the first index past nextNode's segment
   std::string ownedInput;      // the input of parseOwnedDocument, when it is parsed where it is
 
   Arena() = default;
@@ -53,16 +55,21 @@ struct Arena {
     left = blocks.empty() ? 0 : blocks[0].size;
   }
 
-  // The storage of the node with that index; nodes are made in the order of their indices.
+  // The storage of the node with that index; nodes are made in the order of their indices,
+  // from 0 after the arena is made or reset.
   Node* node(uint32_t index) {
-    const unsigned s = detail::segmentOf(index);
-    if (!nodes.segments[s]) {
-      const size_t size = segmentBytes(s);
-      char* p = acquire(size);
-      new (p) detail::SegmentHeader{&nodes, 0};
-      nodes.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
+    if (index >= segmentEnd || index == 0) {
+      const unsigned s = detail::segmentOf(index);
+      if (!nodes.segments[s]) {
+        const size_t size = segmentBytes(s);
+        char* p = acquire(size);
+        new (p) detail::SegmentHeader{&nodes, 0};
+        nodes.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
+      }
+      nextNode = nodes.segments[s] + (index - detail::segmentStart(s));
+      segmentEnd = detail::segmentStart(s + 1);
     }
-    return new (nodes.segments[s] + (index - detail::segmentStart(s))) Node();
+    return new (nextNode++) Node();
   }
 
   void* allocate(size_t size, size_t align) {

@@ -41,6 +41,7 @@ inline constexpr unsigned maxSegments = 27;
 
 struct SegmentTable {
   Node* segments[maxSegments] = {};
+  size_t inputBytes = 0;  // the size of the document's input, which every node can reach
 };
 
 struct SegmentHeader {
@@ -91,13 +92,16 @@ struct NodeAccess {
     const uint32_t a = (from->index_ >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
     if ((a ^ b) < (a & b))  // the same highest bit: the same segment
       return from + (static_cast<int64_t>(to) - static_cast<int64_t>(from->index_));
-    const Node* first = from - (from->index_ - segmentStart(segmentOf(from->index_)));
-    const SegmentTable* table = reinterpret_cast<const SegmentHeader*>(
-                                    reinterpret_cast<const char*>(first) - sizeof(SegmentHeader))
-                                    ->table;
     const unsigned segment = segmentOf(to);
-    return table->segments[segment] + (to - segmentStart(segment));
+    return table(from)->segments[segment] + (to - segmentStart(segment));
   }
+  static const SegmentTable* table(const Node* n) {
+    const Node* first = n - (n->index_ - segmentStart(segmentOf(n->index_)));
+    return reinterpret_cast<const SegmentHeader*>(reinterpret_cast<const char*>(first) -
+                                                  sizeof(SegmentHeader))
+        ->table;
+  }
+
   static const Node* parent(const Node* n) { return at(n, n->parent_); }
   static const Node* firstChild(const Node* n) { return at(n, n->firstChild_); }
   static const Node* lastChild(const Node* n) { return at(n, n->lastChild_); }

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <emmintrin.h>
+
 #include "html/html.h"
 #include "html/tags.h"
 
@@ -55,7 +57,7 @@ bool isRawText(const Node* n) {
 }
 
 struct EscapeTable {
-  const char* replacement[256] = {};
+  std::string_view replacement[256] = {};
   constexpr EscapeTable() {
     replacement[static_cast<unsigned char>('&')] = "&amp;";
     replacement[static_cast<unsigned char>('<')] = "&lt;";
@@ -68,33 +70,36 @@ struct EscapeTable {
 
 constexpr EscapeTable escapes;
 
+// The first position at or after i where s holds a character that is escaped, or s.size();
+// sixteen bytes a step.
+size_t nextEscaped(std::string_view s, size_t i) {
+  const char* p = s.data();
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, lt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(c, gt), _mm_cmpeq_epi8(c, quot))),
+                     _mm_or_si128(_mm_cmpeq_epi8(c, apos), _mm_cmpeq_epi8(c, cr)));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  while (i < s.size() && escapes.replacement[static_cast<unsigned char>(p[i])].empty()) ++i;
+  return i;
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (const char* r = escapes.replacement[p[i]]) {
-      out.append(s.data() + start, i - start);
-      out.append(r);
-      start = i + 1;
-    }
+  for (size_t i = nextEscaped(s, 0); i < s.size(); i = nextEscaped(s, start)) {
+    out.append(s.data() + start, i - start);
+    out.append(escapes.replacement[static_cast<unsigned char>(s[i])]);
+    start = i + 1;
   }
   out.append(s.data() + start, s.size() - start);
 }
 
-// Counts what a serialization writes, text as if nothing in it were escaped: the room to reserve
-// up front, so that the text is not copied as it grows.
-struct Estimate {
-  size_t bytes = 0;
-  void operator+=(char) { ++bytes; }
-  void append(std::string_view s) { bytes += s.size(); }
-};
-
-void appendEscaped(Estimate& out, std::string_view s) {
-  out.bytes += s.size();
-}
-
-template <typename Out>
-void appendStartTag(Out& out, const Node* n) {
+void appendStartTag(std::string& out, const Node* n) {
   out += '<';
   out.append(nameOf(n));
   for (const Attribute& a : attributesOf(n)) {
@@ -131,8 +136,7 @@ void appendStartTag(Out& out, const Node* n) {
 }
 
 // Writes the node itself when it is not the subtree root of an inner serialization.
-template <typename Out>
-void open(Out& out, const Node* n) {
+void open(std::string& out, const Node* n) {
   switch (n->kind) {
     case NodeKind::element:
       appendStartTag(out, n);
@@ -158,8 +162,7 @@ void open(Out& out, const Node* n) {
   }
 }
 
-template <typename Out>
-void close(Out& out, const Node* n) {
+void close(std::string& out, const Node* n) {
   if (n->kind != NodeKind::element || isVoid(n)) return;
   out.append("</");
   out.append(nameOf(n));
@@ -173,8 +176,7 @@ const Node* serializedFirstChild(const Node* n) {
   return firstChildOf(n);
 }
 
-template <typename Out>
-void serializeChildren(Out& out, const Node* root) {
+void serializeChildren(std::string& out, const Node* root) {
   const Node* node = serializedFirstChild(root);
   while (node) {
     open(out, node);
@@ -200,14 +202,19 @@ void serializeChildren(Out& out, const Node* root) {
   }
 }
 
+// Room for the text up front, so that it is not copied as it grows: as much as the document's
+// input and an eighth, which a serialization rarely passes. Pages never written stay untouched.
+void reserveFor(std::string& out, const Node* node) {
+  const size_t input = detail::NodeAccess::table(node)->inputBytes;
+  out.reserve(input + input / 8 + 64);
+}
+
 }  // namespace
 
 std::string serializeInner(const Node* node) {
   std::string out;
   if (!node) return out;
-  Estimate estimate;
-  serializeChildren(estimate, node);
-  out.reserve(estimate.bytes + estimate.bytes / 8);
+  reserveFor(out, node);
   serializeChildren(out, node);
   return out;
 }
@@ -215,11 +222,7 @@ std::string serializeInner(const Node* node) {
 std::string serializeOuter(const Node* node) {
   std::string out;
   if (!node) return out;
-  Estimate estimate;
-  open(estimate, node);
-  serializeChildren(estimate, node);
-  close(estimate, node);
-  out.reserve(estimate.bytes + estimate.bytes / 8);
+  reserveFor(out, node);
   open(out, node);
   serializeChildren(out, node);
   close(out, node);

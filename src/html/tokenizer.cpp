@@ -40,8 +40,9 @@ constexpr char toLower(char c) {
 
 struct StopSet {
   bool stop[256] = {};
-  constexpr StopSet(std::string_view chars) {
+  constexpr StopSet(std::string_view chars, bool upper = false) {
     for (char c : chars) stop[static_cast<unsigned char>(c)] = true;
+    for (char c = 'A'; upper && c <= 'Z'; ++c) stop[static_cast<unsigned char>(c)] = true;
   }
 };
 
@@ -50,6 +51,10 @@ struct StopSet {
 constexpr StopSet rawtextStops(std::string_view("<\0", 2));
 constexpr StopSet tagNameStops(std::string_view("\t\n\f />\0", 7));
 constexpr StopSet attributeNameStops(std::string_view("\t\n\f />=\0", 8));
+// The same with the upper-case letters, which names nearly never hold: a name scanned with
+// these is known to be in lower case when it stops at one of the others.
+constexpr StopSet tagNameOrUpperStops(std::string_view("\t\n\f />\0", 7), true);
+constexpr StopSet attributeNameOrUpperStops(std::string_view("\t\n\f />=\0", 8), true);
 constexpr StopSet doubleQuotedStops(std::string_view("\"&\0", 3));
 constexpr StopSet singleQuotedStops(std::string_view("'&\0", 3));
 constexpr StopSet unquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 12));
@@ -289,7 +294,12 @@ Token& Tokenizer::queue() {
   token.tag = Tag::unknown;
   token.selfClosing = token.forceQuirks = false;
   token.hasName = token.hasPublicId = token.hasSystemId = false;
-  token.data = token.name = token.publicId = token.systemId = {};
+  // One by one: a chained assignment reads the zeros back from the store just made, which
+  // stalls on every token.
+  token.data = {};
+  token.name = {};
+  token.publicId = {};
+  token.systemId = {};
   token.attributes = nullptr;
   token.attributeCount = 0;
   return token;
@@ -401,15 +411,20 @@ void Tokenizer::emitDoctype() {
 
 // A name (tag or attribute) from `from` up to the first stop character that is not U+0000:
 // ASCII upper case lowered, U+0000 replaced. Leaves pos_ at the stop character (or the end).
-std::string_view Tokenizer::scanName(const bool* stop, size_t from) {
+std::string_view Tokenizer::scanName(const bool* stop, const bool* stopOrUpper, size_t from) {
   size_t start = pos_;
-  size_t end = scan(src_, from, stop);
+  size_t end = scan(src_, from, stopOrUpper);
+  if (end >= src_.size() || !isAsciiUpper(src_[end])) {
+    if (end >= src_.size() || src_[end] != '\0') {
+      pos_ = end;
+      return src_.substr(start, end - start);
+    }
+  } else {
+    end = scan(src_, end, stop);
+  }
   bool plain = end >= src_.size() || src_[end] != '\0';
   if (plain) {
-    bool upper = false;
-    for (size_t i = start; i < end; ++i) upper |= isAsciiUpper(src_[i]);
     pos_ = end;
-    if (!upper) return src_.substr(start, end - start);
     char* p = static_cast<char*>(arena_.allocate(end - start, 1));
     for (size_t i = start; i < end; ++i) p[i - start] = toLower(src_[i]);
     return {p, end - start};
@@ -669,7 +684,7 @@ void Tokenizer::endTagOpen() {
 }
 
 void Tokenizer::tagName() {
-  tagName_ = scanName(tagNameStops.stop, pos_);
+  tagName_ = scanName(tagNameStops.stop, tagNameOrUpperStops.stop, pos_);
   afterTagNameChar();
 }
 
@@ -737,7 +752,8 @@ void Tokenizer::beforeAttributeName() {
 
 void Tokenizer::attributeName() {
   // A '=' right at the start belongs to the name.
-  std::string_view name = scanName(attributeNameStops.stop, src_[pos_] == '=' ? pos_ + 1 : pos_);
+  std::string_view name = scanName(attributeNameStops.stop, attributeNameOrUpperStops.stop,
+                                   src_[pos_] == '=' ? pos_ + 1 : pos_);
   startAttribute(name);
   if (pos_ < src_.size() && src_[pos_] == '=') {
     ++pos_;

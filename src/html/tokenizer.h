@@ -115,7 +115,7 @@ class Tokenizer {
   void startAttribute(std::string_view name);
   bool addAttributeName(std::string_view name);
   void finishAttributeValue(std::string_view value);
-  std::string_view scanName(const bool* stop, size_t from);
+  std::string_view scanName(const bool* stop, const bool* stopOrUpper, size_t from);
   bool characterReference(std::string& out, bool inAttribute);
   Token& queue();
 

@@ -373,6 +373,9 @@ class TreeBuilder {
         arena_(*document.arena),
         tokenizer_(source, *document.arena),
         scripting_(scripting) {
+    // About one node per 20 bytes on real pages; a larger reservation costs nothing untouched.
+    onStack_.reserve(source.size() / 16 + 64);
+    arena_.nodes.inputBytes = source.size();
     doc_.root = newNode(NodeKind::document);
   }
 
