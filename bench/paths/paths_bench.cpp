@@ -1,8 +1,10 @@
 // The hot paths of one run, without the network: what happens to the bytes of a feed or a page
 // between their download and the output text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +18,15 @@
 #include "table/table.h"
 
 namespace {
+
+// The heap as the program sets it at start (src/app/run.cpp): freed memory stays for the next
+// buffers, which is what a run after the download sees.
+[[maybe_unused]] const bool heapLikeTheProgram = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
+  return true;
+}();
 
 std::string readInput(const char* name) {
   std::ifstream in(std::string(QUENBY_BENCH_INPUTS) + "/" + name, std::ios::binary);
@@ -45,24 +56,53 @@ void feedToTable(benchmark::State& state, const char* name) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-// Page bytes -> document -> the snippet site's content element -> Markdown.
-void pageToMarkdown(benchmark::State& state, const char* name) {
-  const std::string body = readInput(name);
-  const quenby::searchDestination profile = quenby::defaultDestination;
+// The Node.js API page of Debian's nodejs-doc, its body wrapped in the snippet site's content
+// element as bench/compare wraps it; "" when it is not installed.
+std::string nodeApiPage() {
+  std::ifstream in("/usr/share/doc/nodejs/api/all.html", std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string page = buffer.str();
+  const size_t body = page.find("<body"), end = page.rfind("</body>");
+  if (body == std::string::npos || end == std::string::npos) return "";
+  page.insert(end, "</article>");
+  page.insert(page.find('>', body) + 1,
+              "<article itemtype=\"http://schema.org/SoftwareSourceCode\">");
+  return page;
+}
+
+// Page bytes -> document -> the snippet site's content element -> Markdown, the road of a run
+// after the download: the page takes over the body and its memory holds the element's own
+// document.
+void pageToMarkdown(benchmark::State& state, const std::string& body) {
+  if (body.empty()) {
+    state.SkipWithError("input page missing");
+    return;
+  }
   size_t markdownBytes = 0;
   for (auto _ : state) {
-    const quenby::html::Document page = quenby::html::parseDocument(body, true);
-    const quenby::html::Node* element = quenby::findContentElement(page.root, profile);
-    if (element == nullptr) {
+    state.PauseTiming();
+    std::string copy = body;
+    state.ResumeTiming();
+    const std::optional<std::string> markdown =
+        quenby::pageMarkdown(std::move(copy), quenby::defaultDestination);
+    if (!markdown) {
       state.SkipWithError("no content element");
       return;
     }
-    const std::string markdown = quenby::snippetMarkdown(element);
-    markdownBytes = markdown.size();
-    benchmark::DoNotOptimize(markdown.data());
+    markdownBytes = markdown->size();
+    benchmark::DoNotOptimize(markdown->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
   state.counters["markdown_bytes"] = static_cast<double>(markdownBytes);
+}
+
+void pageToMarkdown(benchmark::State& state, const char* name) {
+  pageToMarkdown(state, readInput(name));
+}
+
+void nodeApiToMarkdown(benchmark::State& state) {
+  pageToMarkdown(state, nodeApiPage());
 }
 
 // The parts of the page path on their own: the page parse, and the conversion of the located
@@ -101,5 +141,6 @@ BENCHMARK_CAPTURE(feedToTable, rss_5M, "rss-5M.xml")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(feedToTable, rss_40M, "rss-40M.xml")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pageToMarkdown, page_1M, "page-1M.html")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pageToMarkdown, page_8M, "page-8M.html")->Unit(benchmark::kMillisecond);
+BENCHMARK(nodeApiToMarkdown)->Unit(benchmark::kMillisecond);
 
 }  // namespace

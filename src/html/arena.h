@@ -1,10 +1,10 @@
 // The memory of a document: its nodes, in segments that never move, and a bump allocator for
 // attributes and strings. Internal to the html module. Everything it hands out is trivially
 // destructible and dies with the arena, or when the arena is reset for another document, which
-// then reuses the same memory instead of touching new pages.
+// then reuses the same memory instead of touching new pages. Blocks and segments come from the
+// heap, whose pages cost nothing until they are written and which hands freed ones to the next
+// document of the process.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,6 @@ struct Arena {
   struct Block {
     char* data;
     size_t size;
-    bool mapped;  // mapped directly, not from the heap
   };
   std::vector<Block> blocks;  // for attributes and strings, in the order they are used
   size_t current = 0;         // the block the cursor is in (blocks.size() when none)
@@ -38,13 +37,10 @@ struct Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (const Block& b : blocks) release(b.data, b.size, b.mapped);
-    for (unsigned s = 0; s < detail::maxSegments; ++s)
-      if (nodes.segments[s]) {
-        const size_t size = segmentBytes(s);
-        release(reinterpret_cast<char*>(nodes.segments[s]) - sizeof(detail::SegmentHeader), size,
-                size >= mapThreshold);
-      }
+    for (const Block& b : blocks) ::operator delete(b.data);
+    for (Node* segment : nodes.segments)
+      if (segment)
+        ::operator delete(reinterpret_cast<char*>(segment) - sizeof(detail::SegmentHeader));
   }
 
   // Forgets every node and string but keeps the memory, for the next document to fill.
@@ -62,7 +58,7 @@ struct Arena {
       const unsigned s = detail::segmentOf(index);
       if (!nodes.segments[s]) {
         const size_t size = segmentBytes(s);
-        char* p = acquire(size);
+        char* p = static_cast<char*>(::operator new(size));
         new (p) detail::SegmentHeader{&nodes, 0};
         nodes.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
       }
@@ -83,7 +79,7 @@ struct Arena {
         size_t blockSize = nextBlockSize;
         if (nextBlockSize < 4 * 1024 * 1024) nextBlockSize *= 2;
         if (size + align > blockSize) blockSize = size + align;
-        blocks.push_back({acquire(blockSize), blockSize, blockSize >= mapThreshold});
+        blocks.push_back({static_cast<char*>(::operator new(blockSize)), blockSize});
       }
       cursor = blocks[current].data;
       left = blocks[current].size;
@@ -116,24 +112,9 @@ struct Arena {
   }
 
  private:
-  // Large blocks are mapped directly, so that pages never touched cost nothing.
-  static constexpr size_t mapThreshold = 1024 * 1024;
-
   static size_t segmentBytes(unsigned s) {
     return sizeof(detail::SegmentHeader) +
            sizeof(Node) * (size_t{1} << (s + detail::firstSegmentShift));
-  }
-  static char* acquire(size_t size) {
-    if (size < mapThreshold) return static_cast<char*>(::operator new(size));
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(p);
-  }
-  static void release(char* data, size_t size, bool mapped) {
-    if (mapped)
-      munmap(data, size);
-    else
-      ::operator delete(data);
   }
 };
 
