@@ -35,6 +35,11 @@ SHAPES = {
     "text_br": "x<br>",
     "comments": "<!--x-->",
     "entities": "&amp;&lt;&gt;",
+    "b_text": "<b>x",
+    "a_text": "<a>x",
+    "cells": "<td>x",
+    "options": "<option>x",
+    "attributes": "<p a=1 b=2 c=3>",
 }
 
 

@@ -183,13 +183,13 @@ struct Document {
   ~Document();
 };
 
-// The most elements the parser keeps open at once. Past it, an element that stays open closes
-// the current node first and becomes its next sibling, so the tree grows no deeper there;
-// only the elements that decide how the parser reads what follows (html, head, body,
-// frameset, template and the table elements) are never closed that way, so tables nested in
-// cells still nest. Real pages stay far below (the Node.js API page is 20 deep, 700 sampled
-// documentation pages at most 31); the bound keeps every search of the parser's stack short,
-// so that parsing takes time linear in the input whatever the markup.
+// The most elements the parser keeps open at once. A start tag that comes when this many are
+// open is read as if the end tag of the current node had come first, so the element it opens
+// becomes that node's next sibling and the tree grows no deeper (formatting elements that the
+// parser reopens for text can pass it by as many as it reopens). Real pages stay far below (the
+// Node.js API page is 20 deep, 700 sampled documentation pages at most 31); the bound keeps
+// every search of the parser's stack short, so that parsing takes time linear in the input
+// whatever the markup.
 inline constexpr size_t maxOpenElements = 512;
 
 // Parses bytes as a complete document. Bytes go in without character-set detection; each byte

@@ -31,8 +31,7 @@ enum : uint8_t {
   impliedEnd = 4,       // closed by "generate implied end tags"
   impliedThorough = 8,  // closed by "generate all implied end tags thoroughly"
   scopeBoundary = 16,   // ends "has an element in scope"
-  decidesMode = 32,     // looked at when the insertion mode is reset
-  isVoid = 64,          // has no content and is closed as soon as it is inserted
+  isVoid = 32,          // has no content and is closed as soon as it is inserted
 };
 
 constexpr std::array<uint8_t, tagCount> buildProperties() {
@@ -65,10 +64,6 @@ constexpr std::array<uint8_t, tagCount> buildProperties() {
   for (Tag t : {Tag::applet, Tag::caption, Tag::html, Tag::table, Tag::td, Tag::th, Tag::marquee,
                 Tag::object, Tag::template_, Tag::select})
     p[idx(t)] |= scopeBoundary;
-  for (Tag t :
-       {Tag::caption, Tag::colgroup, Tag::body, Tag::frameset, Tag::head, Tag::html, Tag::table,
-        Tag::tbody, Tag::td, Tag::template_, Tag::tfoot, Tag::th, Tag::thead, Tag::tr})
-    p[idx(t)] |= decidesMode;
   for (Tag t : {Tag::area, Tag::base, Tag::basefont, Tag::bgsound, Tag::br, Tag::col, Tag::embed,
                 Tag::frame, Tag::hr, Tag::image, Tag::img, Tag::input, Tag::keygen, Tag::link,
                 Tag::meta, Tag::param, Tag::source, Tag::track, Tag::wbr})
@@ -761,19 +756,24 @@ class TreeBuilder {
   // Insertion.
   Location appropriatePlace(Node* overrideTarget = nullptr);
   // Keeps the stack of open elements, and with it the tree, from growing past maxOpenElements:
-  // an element that will stay open closes the current node first and takes its place, as its
-  // next sibling. The elements that decide the insertion mode are never closed this way, so
-  // the modes stay what the stack says; they are scope boundaries or sit next to one, so the
-  // stack's searches stay short above them too.
-  void makeRoom() {
-    if (open_.size() < maxOpenElements) return;
-    const Node* n = current();
-    if (n->ns == Namespace::html && (properties[n->tag] & decidesMode)) return;
-    pop();
+  // a start tag that comes when the stack is full is preceded by the end tag of the current
+  // node, as if the page had closed it, so the element it opens becomes that node's next
+  // sibling. The end tag is read like any other, so the insertion mode stays what the stack
+  // says (a cell closes, then a table, ...).
+  void closeForRoom(const Token& t) {
+    if (t.kind != TokenKind::startTag || (properties[idx(t.tag)] & isVoid)) return;
+    while (open_.size() >= maxOpenElements) {
+      const size_t before = open_.size();
+      Token end;
+      end.kind = TokenKind::endTag;
+      end.tag = tagOf(current());
+      end.name = nameOf(current());
+      process(end);
+      if (open_.size() >= before) break;  // not closed that way: the stack grows past it
+    }
   }
-  Node* insertHtmlElement(const Token& t, bool staysOpen = true) {
+  Node* insertHtmlElement(const Token& t) {
     Node* element = createElementForToken(t, Namespace::html);
-    if (staysOpen && !(properties[idx(t.tag)] & isVoid)) makeRoom();
     insertAt(appropriatePlace(), element);
     push(element);
     if ((t.tag == Tag::selectedcontent || (t.tag == Tag::option && !selects_.empty())))
@@ -782,12 +782,12 @@ class TreeBuilder {
   }
   void trackSelectedContent(Node* element);
   void cloneIntoSelectedContent(Node* option);
-  Node* insertFakeElement(Tag tag, bool staysOpen = true) {
+  Node* insertFakeElement(Tag tag) {
     Token t;
     t.kind = TokenKind::startTag;
     t.tag = tag;
     t.name = tagName(tag);
-    return insertHtmlElement(t, staysOpen);
+    return insertHtmlElement(t);
   }
   Node* insertForeignElement(const Token& t, Namespace ns);
   void insertCharacters(std::string_view s);
@@ -1064,7 +1064,6 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
     }
   }
   Node* element = createElement(t.tag, ns, record, t.attributeCount);
-  if (!t.selfClosing) makeRoom();
   insertAt(appropriatePlace(), element);
   push(element);
   return element;
@@ -1179,7 +1178,6 @@ void TreeBuilder::reconstructFormatting() {
   reopened_ += formatting_.size() - i;
   for (; i < formatting_.size(); ++i) {
     Node* element = cloneElement(formatting_[i]);
-    makeRoom();
     insertAt(appropriatePlace(), element);
     push(element);
     listReplace(i, element);
@@ -1387,6 +1385,7 @@ void TreeBuilder::run() {
         if (t.data.empty()) continue;
       }
     }
+    closeForRoom(t);
     process(t);
     if (t.kind == TokenKind::endOfFile) break;
   }
@@ -2151,7 +2150,7 @@ void TreeBuilder::inBodyEndTag(Token& t) {
       }
       return;
     case Tag::p:
-      if (!inScope(Tag::p, Scope::button)) insertFakeElement(Tag::p, /*staysOpen=*/false);
+      if (!inScope(Tag::p, Scope::button)) insertFakeElement(Tag::p);
       closePElement();
       return;
     case Tag::li:

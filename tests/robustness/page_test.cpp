@@ -36,10 +36,9 @@ std::string manyAttributes(size_t count, bool sameName) {
 struct pageCase {
   const char* name;
   std::function<std::string()> page;
-  bool found;              // the content element is on the page
-  std::string markdown;    // of the content element, or of the whole body when not found
-  size_t attributes = 0;   // when non-zero: the content element's attribute count
-  bool roundTrips = true;  // the tree serializes to markup that parses back to it
+  bool found;             // the content element is on the page
+  std::string markdown;   // of the content element, or of the whole body when not found
+  size_t attributes = 0;  // when non-zero: the content element's attribute count
 };
 
 // Elements the parser nests inside the content element before its bound on open elements
@@ -108,18 +107,18 @@ const pageCase pageCases[] = {
      [] { return nested("div", 1'000'000, true, " x"); }, true, repeat("x\n\n", 999'999) + "xdeep"},
     {"1,000,000 emphasis and strong elements nested in turn",
      [] { return chain("<em><strong>", "</strong></em>", 500'000, true); }, true, "_**deep**_"},
+    // Past the bound each table start closes the cell and the table it would go into: the last
+    // table holds rows of cells with an empty table each, and its last cell the text, so all
+    // of them are written as the blocks they hold.
     {"300,000 tables nested in each other's cells (1,200,000 elements with their rows)",
-     [] { return chain("<table><tr><td>", "</td></tr></table>", 300'000, true); }, true,
-     "|     |\n| --- |\n| deep |"},
+     [] { return chain("<table><tr><td>", "</td></tr></table>", 300'000, true); }, true, "deep"},
     {"1,000,000 headings and divs nested in turn",
      [] { return chain("<h1><div>", "</div></h1>", 500'000, true); }, true, "# deep"},
     {"1,000,000 nested blockquote elements", [] { return nested("blockquote", 1'000'000, true); },
      true, repeat("> ", nestedInContent) + "deep"},
-    // Past the bound items and lists stand side by side in an item, a tree that markup cannot
-    // write: an li start tag closes the li it would go into.
     {"1,000,000 lists nested in each other's items",
      [] { return chain("<ul><li>", "</li></ul>", 1'000'000, true); }, true,
-     repeat("- ", nestedInContent / 2) + "deep", 0, false},
+     repeat("- ", nestedInContent / 2) + "deep"},
     // The next three nest as deep as the bound lets them; past it they keep their text (below).
     {"250 lists nested in items that hold text",
      [] { return chain("<ul><li>x", "</li></ul>", nestedInContent / 2, true); }, true,
@@ -205,11 +204,9 @@ TEST_P(HostilePageCase, ParsesLocatesAndConverts) {
   EXPECT_EQ(firstDifference(snippetMarkdown(element), c.markdown), "");
 
   // A tree the parser built from these pages serializes to markup that parses back to it.
-  if (c.roundTrips) {
-    const std::string serialized = html::serializeInner(document.root);
-    const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
-    EXPECT_TRUE(html::serializeInner(again.root) == serialized);
-  }
+  const std::string serialized = html::serializeInner(document.root);
+  const html::Document again = html::parseDocument(serialized, /*scripting=*/true);
+  EXPECT_TRUE(html::serializeInner(again.root) == serialized);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePage, HostilePageCase, testing::ValuesIn(pageCases),
