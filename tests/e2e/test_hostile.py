@@ -3,11 +3,11 @@ binary, generated at test time.
 
 A server that cuts the body short, sends a corrupt compressed stream or a body past the limit
 (or, in test_slow_peers.py, one too slow to wait for) must end the run with the request-failure
-form and status 1, before anything reaches standard output; running out of memory ends in one fatal line too. Text from the network
-reaches a terminal with its control characters shown, and a pipe or file byte for byte. A reader
-that closes the pipe early (`quenby TERM | head -1`) ends the run quietly with status 0; any
-other failed write ends it with a fatal line. Descriptors 0 to 2 closed at start never receive
-a socket.
+form and status 1, before anything reaches standard output; running out of memory ends in one
+fatal line too. Text from the network reaches a terminal with its control characters shown,
+and a pipe or file byte for byte. A reader that closes the pipe early (`quenby TERM | head -1`)
+ends the run quietly with status 0; any other failed write ends it with a fatal line.
+Descriptors 0 to 2 closed at start never receive a socket.
 """
 
 import gzip
