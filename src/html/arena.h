@@ -1,9 +1,9 @@
-// The memory of a document: its nodes, in segments that never move, and a bump allocator for
-// attributes and strings. Internal to the html module. Everything it hands out is trivially
-// destructible and dies with the arena, or when the arena is reset for another document, which
-// then reuses the same memory instead of touching new pages. Blocks and segments come from the
-// heap, whose pages cost nothing until they are written and which hands freed ones to the next
-// document of the process.
+// The memory of a document: its input, its nodes in segments that never move, and a bump
+// allocator over segments of bytes for attributes and strings. Internal to the html module.
+// Everything it hands out is trivially destructible and dies with the arena, or when the arena
+// is reset for another document, which then reuses the same memory instead of touching new
+// pages. Segments come from the heap, whose pages cost nothing until they are written and
+// which hands freed ones to the next document of the process.
 #pragma once
 
 #include <cstddef>
@@ -12,33 +12,26 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "html/html.h"
 
 namespace quenby::html {
 
 struct Arena {
-  struct Block {
-    char* data;
-    size_t size;
-  };
-  std::vector<Block> blocks;  // for attributes and strings, in the order they are used
-  size_t current = 0;         // the block the cursor is in (blocks.size() when none)
+  detail::SegmentTable table;  // segments of nodes and bytes; null until first used
+  unsigned current = 0;        // the byte segment the cursor is in
   char* cursor = nullptr;
   size_t left = 0;
-  size_t nextBlockSize = 16 * 1024;
-  detail::SegmentTable nodes;  // nodes.segments[s] is null until a node of segment s is made
-  Node* nextNode = nullptr;    // where the node after the last one made goes
-  uint32_t segmentEnd = 0;     // the first index past nextNode's segment
-  std::string ownedInput;      // the input of parseOwnedDocument, when it is parsed where it is
+  Node* nextNode = nullptr;  // where the node after the last one made goes
+  uint32_t segmentEnd = 0;   // the first index past nextNode's segment
+  std::string ownedInput;    // the document's input, normalized
 
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (const Block& b : blocks) ::operator delete(b.data);
-    for (Node* segment : nodes.segments)
+    for (char* segment : table.bytes) ::operator delete(segment);
+    for (Node* segment : table.segments)
       if (segment)
         ::operator delete(reinterpret_cast<char*>(segment) - sizeof(detail::SegmentHeader));
   }
@@ -46,9 +39,20 @@ struct Arena {
   // Forgets every node and string but keeps the memory, for the next document to fill.
   void reset() {
     std::string().swap(ownedInput);
+    table.source = nullptr;
+    table.sourceBytes = 0;
     current = 0;
-    cursor = blocks.empty() ? nullptr : blocks[0].data;
-    left = blocks.empty() ? 0 : blocks[0].size;
+    cursor = table.bytes[0];
+    left = table.bytes[0] ? byteSegmentSize(0) : 0;
+    nextNode = nullptr;
+    segmentEnd = 0;
+  }
+
+  // The document's input, which node offsets count from (the arena's bytes come after it).
+  void setSource(std::string_view source) {
+    if (source.size() >= 0x80000000u) throw std::bad_alloc();  // offsets must reach past it
+    table.source = source.data();
+    table.sourceBytes = static_cast<uint32_t>(source.size());
   }
 
   // The storage of the node with that index; nodes are made in the order of their indices,
@@ -56,13 +60,12 @@ struct Arena {
   Node* node(uint32_t index) {
     if (index >= segmentEnd || index == 0) {
       const unsigned s = detail::segmentOf(index);
-      if (!nodes.segments[s]) {
-        const size_t size = segmentBytes(s);
-        char* p = static_cast<char*>(::operator new(size));
-        new (p) detail::SegmentHeader{&nodes, 0};
-        nodes.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
+      if (!table.segments[s]) {
+        char* p = static_cast<char*>(::operator new(segmentBytes(s)));
+        new (p) detail::SegmentHeader{&table, 0};
+        table.segments[s] = reinterpret_cast<Node*>(p + sizeof(detail::SegmentHeader));
       }
-      nextNode = nodes.segments[s] + (index - detail::segmentStart(s));
+      nextNode = table.segments[s] + (index - detail::segmentStart(s));
       segmentEnd = detail::segmentStart(s + 1);
     }
     return new (nextNode++) Node();
@@ -70,19 +73,19 @@ struct Arena {
 
   void* allocate(size_t size, size_t align) {
     size_t pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
-    while (pad + size > left) {
-      // The blocks of an earlier document come first; then blocks grow so that a large
-      // document needs few of them, but stay small enough that the unused tail of the last
-      // one is a small share of the document.
-      if (current < blocks.size()) ++current;
-      if (current == blocks.size()) {
-        size_t blockSize = nextBlockSize;
-        if (nextBlockSize < 4 * 1024 * 1024) nextBlockSize *= 2;
-        if (size + align > blockSize) blockSize = size + align;
-        blocks.push_back({static_cast<char*>(::operator new(blockSize)), blockSize});
-      }
-      cursor = blocks[current].data;
-      left = blocks[current].size;
+    if (!cursor || pad + size > left) {
+      // The next segment that holds it; each is twice the one before, so few are needed.
+      unsigned s = cursor ? current + 1 : current;
+      while (s < detail::maxByteSegments && byteSegmentSize(s) < size + align) ++s;
+      // Offsets are 32 bits and count the input first.
+      if (s >= detail::maxByteSegments ||
+          uint64_t{table.sourceBytes} + detail::byteSegmentStart(s) + byteSegmentSize(s) >
+              uint64_t{1} << 32)
+        throw std::bad_alloc();
+      if (!table.bytes[s]) table.bytes[s] = static_cast<char*>(::operator new(byteSegmentSize(s)));
+      current = s;
+      cursor = table.bytes[s];
+      left = byteSegmentSize(s);
       pad = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
     }
     char* result = cursor + pad;
@@ -111,10 +114,41 @@ struct Arena {
     return {p, s.size()};
   }
 
+  // The offset of p in the document's bytes (see detail::SegmentTable); p lies in the input or
+  // in one of the arena's segments, or is null.
+  uint32_t offsetOf(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    if (!c) return 0;
+    if (c >= table.source && c <= table.source + table.sourceBytes)
+      return static_cast<uint32_t>(c - table.source);
+    for (unsigned s = current + 1; s-- > 0;)
+      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
+        return table.sourceBytes + detail::byteSegmentStart(s) +
+               static_cast<uint32_t>(c - table.bytes[s]);
+    for (unsigned s = current + 1; s < detail::maxByteSegments; ++s)
+      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
+        return table.sourceBytes + detail::byteSegmentStart(s) +
+               static_cast<uint32_t>(c - table.bytes[s]);
+    return 0;  // unreachable for memory of this document
+  }
+
+  // Whether p lies in the document's own memory (its input or the arena's segments).
+  bool holds(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    if (c >= table.source && c <= table.source + table.sourceBytes) return true;
+    for (unsigned s = 0; s < detail::maxByteSegments; ++s)
+      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
+        return true;
+    return false;
+  }
+
  private:
   static size_t segmentBytes(unsigned s) {
     return sizeof(detail::SegmentHeader) +
            sizeof(Node) * (size_t{1} << (s + detail::firstSegmentShift));
+  }
+  static size_t byteSegmentSize(unsigned s) {
+    return size_t{1} << (s + detail::firstByteSegmentShift);
   }
 };
 

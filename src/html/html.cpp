@@ -35,28 +35,8 @@ void setAttributeValue(Document& document, Node* element, size_t position, std::
 
 void moveAfter(Node* node, Node* reference) {
   if (node == reference || !parentOf(reference)) return;
-  if (Node* parent = parentOf(node)) {
-    Node* previous = previousSiblingOf(node);
-    Node* next = nextSiblingOf(node);
-    if (previous)
-      NodeAccess::setNextSibling(previous, next);
-    else
-      NodeAccess::setFirstChild(parent, next);
-    if (next)
-      NodeAccess::setPreviousSibling(next, previous);
-    else
-      NodeAccess::setLastChild(parent, previous);
-  }
-  Node* parent = parentOf(reference);
-  Node* next = nextSiblingOf(reference);
-  NodeAccess::setParent(node, parent);
-  NodeAccess::setPreviousSibling(node, reference);
-  NodeAccess::setNextSibling(node, next);
-  if (next)
-    NodeAccess::setPreviousSibling(next, node);
-  else
-    NodeAccess::setLastChild(parent, node);
-  NodeAccess::setNextSibling(reference, node);
+  NodeAccess::detach(node);
+  NodeAccess::insertBefore(parentOf(reference), node, nextSiblingOf(reference));
 }
 
 }  // namespace quenby::html

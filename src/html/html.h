@@ -34,14 +34,20 @@ struct NodeAccess;
 // Nodes live in segments of their document, the first of 64 nodes and each next one twice as
 // large, so a node never moves and links fit in 32 bits: a link is the index of the node it
 // leads to. A link within the segment is a plain offset; one that leaves it goes through the
-// document's table of segments, which sits in front of every segment.
+// document's table of segments, which sits in front of every segment. A node's text, attributes
+// or record are found the same way, by a 32-bit offset into the document's bytes: its input
+// first, then the segments of its arena, the first of 16 KB and each next one twice as large.
 inline constexpr uint32_t noNode = 0xFFFFFFFF;
 inline constexpr unsigned firstSegmentShift = 6;
 inline constexpr unsigned maxSegments = 27;
+inline constexpr unsigned firstByteSegmentShift = 14;
+inline constexpr unsigned maxByteSegments = 19;
 
 struct SegmentTable {
   Node* segments[maxSegments] = {};
-  size_t inputBytes = 0;  // the size of the document's input, which every node can reach
+  char* bytes[maxByteSegments] = {};  // the arena's segments, where they exist
+  const char* source = nullptr;       // the document's input
+  uint32_t sourceBytes = 0;
 };
 
 struct SegmentHeader {
@@ -55,10 +61,17 @@ constexpr unsigned segmentOf(uint32_t index) {
 constexpr uint32_t segmentStart(unsigned segment) {
   return ((uint32_t{1} << segment) - 1) << firstSegmentShift;
 }
+// For offsets past the input, counted from its end.
+constexpr unsigned byteSegmentOf(uint32_t offset) {
+  return static_cast<unsigned>(std::bit_width((offset >> firstByteSegmentShift) + 1u)) - 1;
+}
+constexpr uint32_t byteSegmentStart(unsigned segment) {
+  return ((uint32_t{1} << segment) - 1) << firstByteSegmentShift;
+}
 
 }  // namespace detail
 
-// One node of a document (40 bytes). Nodes live in their document and die with it. Code
+// One node of a document (32 bytes). Nodes live in their document and die with it. Code
 // outside this module reads kind, ns and tag, and everything else through the functions
 // below, which keep the layout this module's own business.
 struct Node {
@@ -68,79 +81,151 @@ struct Node {
 
  private:
   friend struct detail::NodeAccess;
-  uint32_t index_ = 0;
+  uint32_t index_ = 0;  // the index, and two flags of the parser's in the highest bits
   uint32_t parent_ = detail::noNode;
   uint32_t firstChild_ = detail::noNode;
-  uint32_t lastChild_ = detail::noNode;
+  // The children of a node form a ring this way: the first child's previous sibling is the
+  // last child, and the last child has no next sibling.
   uint32_t previousSibling_ = detail::noNode;
   uint32_t nextSibling_ = detail::noNode;
-  // Text and comments: the characters and their count. Elements: the attributes and their
-  // count, behind the element's own name when its tag is unknown. Doctypes: their record.
+  // Text and comments: their characters and their count. Elements: their attributes and
+  // their count, behind the element's own name when its tag is unknown. Doctypes: their record.
   uint32_t size_ = 0;
-  const void* data_ = nullptr;
+  uint32_t data_ = 0;  // an offset into the document's bytes
 };
 
-static_assert(sizeof(Node) == 40, "nodes stay small: the tree's memory is most of a parse");
+static_assert(sizeof(Node) == 32, "nodes stay small: the tree's memory is most of a parse");
 
 namespace detail {
 
 // The module's way into a node; the tree builder changes nodes through it.
 struct NodeAccess {
-  static uint32_t index(const Node* n) { return n->index_; }
+  static constexpr uint32_t building = 0xFFFFFFFF;  // size_ of a text whose characters grow
+
+  static constexpr uint32_t indexMask = 0x3FFFFFFF;  // indices stay below 2^30
+  static uint32_t id(const Node* n) { return n->index_ & indexMask; }
+  static uint32_t index(const Node* n) { return id(n); }
+  // The parser's marks: the node is on its stack of open elements, in its list of formatting
+  // elements.
+  static constexpr uint32_t onStack = 0x80000000, inList = 0x40000000;
+  static bool marked(const Node* n, uint32_t flag) { return (n->index_ & flag) != 0; }
+  static void mark(Node* n, uint32_t flag) { n->index_ |= flag; }
+  static void unmark(Node* n, uint32_t flag) { n->index_ &= ~flag; }
   static const Node* at(const Node* from, uint32_t to) {
     if (to == noNode) return nullptr;
-    const uint32_t a = (from->index_ >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
+    const uint32_t a = (id(from) >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
     if ((a ^ b) < (a & b))  // the same highest bit: the same segment
-      return from + (static_cast<int64_t>(to) - static_cast<int64_t>(from->index_));
+      return from + (static_cast<int64_t>(to) - static_cast<int64_t>(id(from)));
     const unsigned segment = segmentOf(to);
     return table(from)->segments[segment] + (to - segmentStart(segment));
   }
   static const SegmentTable* table(const Node* n) {
-    const Node* first = n - (n->index_ - segmentStart(segmentOf(n->index_)));
+    const Node* first = n - (id(n) - segmentStart(segmentOf(id(n))));
     return reinterpret_cast<const SegmentHeader*>(reinterpret_cast<const char*>(first) -
                                                   sizeof(SegmentHeader))
         ->table;
   }
+  static const char* bytes(const SegmentTable* t, uint32_t offset) {
+    if (offset < t->sourceBytes) return t->source + offset;
+    offset -= t->sourceBytes;
+    const unsigned segment = byteSegmentOf(offset);
+    return t->bytes[segment] + (offset - byteSegmentStart(segment));
+  }
+  static const char* bytes(const Node* n) { return bytes(table(n), n->data_); }
 
   static const Node* parent(const Node* n) { return at(n, n->parent_); }
   static const Node* firstChild(const Node* n) { return at(n, n->firstChild_); }
-  static const Node* lastChild(const Node* n) { return at(n, n->lastChild_); }
-  static const Node* previousSibling(const Node* n) { return at(n, n->previousSibling_); }
+  static const Node* lastChild(const Node* n) {
+    const Node* first = firstChild(n);
+    return first ? at(first, first->previousSibling_) : nullptr;
+  }
+  static const Node* previousSibling(const Node* n) {
+    if (n->previousSibling_ == noNode) return nullptr;
+    const Node* p = parent(n);
+    if (p && p->firstChild_ == id(n)) return nullptr;  // the ring's way to the last child
+    return at(n, n->previousSibling_);
+  }
   static const Node* nextSibling(const Node* n) { return at(n, n->nextSibling_); }
   static std::string_view data(const Node* n) {
-    if (n->kind != NodeKind::text && n->kind != NodeKind::comment) return {};
-    return {static_cast<const char*>(n->data_), n->size_};
+    if ((n->kind != NodeKind::text && n->kind != NodeKind::comment) || n->size_ == 0) return {};
+    return {bytes(n), n->size_};
   }
   static std::span<const Attribute> attributes(const Node* n) {
     if (n->kind != NodeKind::element || n->size_ == 0) return {};
     return {attributeArray(n), n->size_};
   }
   static std::string_view ownName(const Node* n) {
-    return *static_cast<const std::string_view*>(n->data_);
+    return *reinterpret_cast<const std::string_view*>(bytes(n));
   }
   static const Attribute* attributeArray(const Node* n) {
-    if (n->tag != 0) return static_cast<const Attribute*>(n->data_);
-    return reinterpret_cast<const Attribute*>(static_cast<const std::string_view*>(n->data_) + 1);
+    if (n->tag != 0) return reinterpret_cast<const Attribute*>(bytes(n));
+    return reinterpret_cast<const Attribute*>(reinterpret_cast<const std::string_view*>(bytes(n)) +
+                                              1);
   }
-  static const void* record(const Node* n) { return n->data_; }
+  static const void* record(const Node* n) { return bytes(n); }
 
-  static void setIndex(Node* n, uint32_t index) { n->index_ = index; }
-  static void setParent(Node* n, const Node* p) { n->parent_ = p ? p->index_ : noNode; }
-  static void setFirstChild(Node* n, const Node* c) { n->firstChild_ = c ? c->index_ : noNode; }
-  static void setLastChild(Node* n, const Node* c) { n->lastChild_ = c ? c->index_ : noNode; }
-  static void setPreviousSibling(Node* n, const Node* s) {
-    n->previousSibling_ = s ? s->index_ : noNode;
-  }
-  static void setNextSibling(Node* n, const Node* s) { n->nextSibling_ = s ? s->index_ : noNode; }
-  static void setData(Node* n, std::string_view data) {
-    n->data_ = data.data();
-    n->size_ = static_cast<uint32_t>(data.size());
-  }
-  static void setRecord(Node* n, const void* record, uint32_t size) {
-    n->data_ = record;
+  // Changing the tree: offsets come from the arena (Arena::offsetOf).
+  static void setIndex(Node* n, uint32_t index) { n->index_ = index; }  // clears the marks
+  static void setParent(Node* n, const Node* p) { n->parent_ = p ? id(p) : noNode; }
+  static void setData(Node* n, uint32_t offset, uint32_t size) {
+    n->data_ = offset;
     n->size_ = size;
   }
+  static uint32_t size(const Node* n) { return n->size_; }
+  static uint32_t offset(const Node* n) { return n->data_; }
   static Attribute* mutableAttributes(Node* n) { return const_cast<Attribute*>(attributeArray(n)); }
+  static Node* mutableAt(const Node* from, uint32_t to) { return const_cast<Node*>(at(from, to)); }
+
+  // Takes node out of its parent's children; nothing when it has no parent.
+  static void detach(Node* node) {
+    Node* p = mutableAt(node, node->parent_);
+    if (!p) return;
+    if (node->previousSibling_ == noNode) {  // not a child: a template's content fragment
+      node->parent_ = noNode;
+      return;
+    }
+    Node* first = mutableAt(p, p->firstChild_);
+    Node* last = mutableAt(first, first->previousSibling_);
+    Node* next = mutableAt(node, node->nextSibling_);
+    if (node == first) {
+      p->firstChild_ = node->nextSibling_;
+      if (next) next->previousSibling_ = id(last);
+    } else {
+      Node* previous = mutableAt(node, node->previousSibling_);
+      previous->nextSibling_ = node->nextSibling_;
+      if (next)
+        next->previousSibling_ = id(previous);
+      else
+        first->previousSibling_ = id(previous);  // node was the last
+    }
+    node->parent_ = node->previousSibling_ = node->nextSibling_ = noNode;
+  }
+  // Makes node (detached) a child of parent, before `before` (one of parent's children) or,
+  // when that is null, after the last child.
+  static void insertBefore(Node* parent, Node* node, Node* before) {
+    node->parent_ = id(parent);
+    Node* first = mutableAt(parent, parent->firstChild_);
+    if (!first) {
+      parent->firstChild_ = node->previousSibling_ = id(node);
+      node->nextSibling_ = noNode;
+      return;
+    }
+    if (!before) {
+      Node* last = mutableAt(first, first->previousSibling_);
+      last->nextSibling_ = id(node);
+      node->previousSibling_ = id(last);
+      node->nextSibling_ = noNode;
+      first->previousSibling_ = id(node);
+      return;
+    }
+    node->previousSibling_ = before->previousSibling_;
+    node->nextSibling_ = id(before);
+    if (before == first)
+      parent->firstChild_ = id(node);
+    else
+      mutableAt(before, before->previousSibling_)->nextSibling_ = id(node);
+    before->previousSibling_ = id(node);
+  }
 };
 
 // The identifiers of a doctype, which only doctypes have.

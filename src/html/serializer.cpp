@@ -205,7 +205,7 @@ void serializeChildren(std::string& out, const Node* root) {
 // Room for the text up front, so that it is not copied as it grows: as much as the document's
 // input and an eighth, which a serialization rarely passes. Pages never written stay untouched.
 void reserveFor(std::string& out, const Node* node) {
-  const size_t input = detail::NodeAccess::table(node)->inputBytes;
+  const size_t input = detail::NodeAccess::table(node)->sourceBytes;
   out.reserve(input + input / 8 + 64);
 }
 

@@ -224,12 +224,16 @@ size_t normalize(std::string_view input, char* out) {
   return length;
 }
 
+// The input normalized into the arena's owned input, where node offsets count from.
 std::string_view normalizedCopy(std::string_view input, Arena& arena) {
-  if (isClean(input)) return arena.copy(input);
-  size_t length = normalize(input, nullptr);
-  char* out = static_cast<char*>(arena.allocate(length, 1));
-  normalize(input, out);
-  return {out, length};
+  if (isClean(input)) {
+    arena.ownedInput.assign(input);
+  } else {
+    arena.ownedInput.resize(normalize(input, nullptr));
+    normalize(input, arena.ownedInput.data());
+  }
+  arena.setSource(arena.ownedInput);
+  return arena.ownedInput;
 }
 
 }  // namespace
@@ -239,13 +243,14 @@ std::string_view normalizeInput(std::string_view input, Arena& arena) {
 }
 
 std::string_view normalizeOwnedInput(std::string&& input, Arena& arena) {
-  if (isClean(input)) {
-    arena.ownedInput = std::move(input);
-    return arena.ownedInput;
+  if (!isClean(input)) {
+    const std::string_view copy = normalizedCopy(input, arena);
+    std::string().swap(input);  // the caller's bytes are no longer needed
+    return copy;
   }
-  std::string_view copy = normalizedCopy(input, arena);
-  std::string().swap(input);  // the caller's bytes are no longer needed
-  return copy;
+  arena.ownedInput = std::move(input);
+  arena.setSource(arena.ownedInput);
+  return arena.ownedInput;
 }
 
 Tokenizer::Tokenizer(std::string_view normalizedInput, Arena& arena)

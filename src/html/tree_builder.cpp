@@ -347,13 +347,11 @@ struct Location {
   Node* before = nullptr;  // insert before this child; nullptr appends
 };
 
-// Marks a text node whose characters are being collected in TreeBuilder::builders_.
-const char builderSentinel[1] = {0};
-
 using L = NodeAccess;
 
-// A text node holds at most this many bytes; longer text continues in the next one.
-constexpr size_t maxTextLength = 0xFFFFFFFF;
+// A text node holds at most this many bytes; longer text continues in the next one. (A size of
+// NodeAccess::building marks a text whose characters are collected in TreeBuilder::builders_.)
+constexpr size_t maxTextLength = 0xFFFFFFFE;
 
 // An element's record: its attributes, behind its own name when its tag is unknown.
 struct ElementRecord {
@@ -368,9 +366,6 @@ class TreeBuilder {
         arena_(*document.arena),
         tokenizer_(source, *document.arena),
         scripting_(scripting) {
-    // About one node per 20 bytes on real pages; a larger reservation costs nothing untouched.
-    onStack_.reserve(source.size() / 16 + 64);
-    arena_.nodes.inputBytes = source.size();
     doc_.root = newNode(NodeKind::document);
   }
 
@@ -381,11 +376,10 @@ class TreeBuilder {
  private:
   // Nodes and the tree.
   Node* newNode(NodeKind kind) {
-    if (doc_.nodeCount == noNode) throw std::bad_alloc();
+    if (doc_.nodeCount > L::indexMask) throw std::bad_alloc();
     Node* node = arena_.node(doc_.nodeCount);
     L::setIndex(node, doc_.nodeCount++);
     node->kind = kind;
-    onStack_.push_back(0);
     return node;
   }
   // Storage for an element's attributes; name is kept only for a tag that is not known.
@@ -406,7 +400,7 @@ class TreeBuilder {
     Node* node = newNode(NodeKind::element);
     node->tag = static_cast<uint16_t>(tag);
     node->ns = ns;
-    L::setRecord(node, record.record, static_cast<uint32_t>(count));
+    L::setData(node, arena_.offsetOf(record.record), static_cast<uint32_t>(count));
     if (ns == Namespace::html && tag == Tag::template_) {
       Node* content = newNode(NodeKind::document);
       L::setParent(content, node);  // not a child: only the way back to the template
@@ -425,7 +419,7 @@ class TreeBuilder {
   Node* adjustedCurrent() const { return context_ && open_.size() == 1 ? context_ : current(); }
   void push(Node* node) {
     open_.push_back(node);
-    onStack_[indexOf(node)] |= 1;
+    L::mark(node, L::onStack);
     if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
     if (is(node, Tag::select)) openSelects_.push_back(node);
   }
@@ -443,14 +437,14 @@ class TreeBuilder {
       }
   }
   void leftStack(Node* node) {
-    onStack_[indexOf(node)] &= ~1;
+    L::unmark(node, L::onStack);
     if (node->ns == Namespace::html) --htmlOpen_[node->tag];
     if (is(node, Tag::select))
       openSelects_.erase(std::find(openSelects_.rbegin(), openSelects_.rend(), node).base() - 1);
     if (!selects_.empty() && is(node, Tag::option)) cloneIntoSelectedContent(node);
   }
-  bool isOnStack(const Node* node) const { return onStack_[indexOf(node)] & 1; }
-  bool isInList(const Node* node) const { return onStack_[indexOf(node)] & 2; }
+  static bool isOnStack(const Node* node) { return L::marked(node, L::onStack); }
+  static bool isInList(const Node* node) { return L::marked(node, L::inList); }
   bool hasOpen(Tag t) const { return htmlOpen_[idx(t)] != 0; }
   void popUntil(Tag t) {
     while (!open_.empty()) {
@@ -596,7 +590,7 @@ class TreeBuilder {
         if (sectionCounts_.size() > 1) sectionCounts_.pop_back();
         return;
       }
-      onStack_[indexOf(n)] &= ~2;
+      L::unmark(n, L::inList);
     }
     sectionCounts_.resize(1);
     sectionCounts_[0] = Section{};
@@ -688,7 +682,7 @@ class TreeBuilder {
   // of equal elements after the last marker (every change happens after it).
   void listInsert(size_t i, Node* element) {
     formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(i), element);
-    onStack_[indexOf(element)] |= 2;
+    L::mark(element, L::inList);
     Section& section = sectionCounts_.back();
     ++section.tags[formattingSlot(element->tag)];
     ++section.size;
@@ -704,16 +698,16 @@ class TreeBuilder {
   void listErase(size_t i) {
     Node* element = formatting_[i];
     formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
-    onStack_[indexOf(element)] &= ~2;
+    L::unmark(element, L::inList);
     Section& section = sectionCounts_.back();
     --section.tags[formattingSlot(element->tag)];
     --section.size;
     if (section.indexed) --section.signatures[signatureOf(element)];
   }
   void listReplace(size_t i, Node* element) {  // element equals the one it replaces
-    onStack_[indexOf(formatting_[i])] &= ~2;
+    L::unmark(formatting_[i], L::inList);
     formatting_[i] = element;
-    onStack_[indexOf(element)] |= 2;
+    L::mark(element, L::inList);
   }
   size_t listIndex(const Node* element) const {
     for (size_t i = formatting_.size(); i-- > 0;)
@@ -794,6 +788,7 @@ class TreeBuilder {
   void insertComment(const Token& t, Location loc);
   void insertComment(const Token& t) { insertComment(t, appropriatePlace()); }
   bool appendText(Node* textNode, std::string_view s);
+  void setText(Node* node, std::string_view s);
   void genericText(const Token& t, TokenizerState state) {
     insertHtmlElement(t);
     tokenizer_.setState(state);
@@ -861,7 +856,6 @@ class TreeBuilder {
   // it is large, by signature.
   std::vector<Section> sectionCounts_ = std::vector<Section>(1);
   std::vector<Mode> templateModes_;
-  std::vector<uint8_t> onStack_;
   std::array<uint32_t, tagCount> htmlOpen_{};
   Node* head_ = nullptr;
   Node* form_ = nullptr;
@@ -938,9 +932,8 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
   for (Node* n = firstChildOf(option); n;) {
     Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
     if (n->kind == NodeKind::text || n->kind == NodeKind::comment) {
-      const std::string_view data = dataOf(n);
-      L::setData(
-          copy, data.data() == builderSentinel ? arena_.copy(builders_[data.size()].second) : data);
+      setText(copy, L::size(n) == L::building ? std::string_view(builders_[L::offset(n)].second)
+                                              : dataOf(n));
     }
     appendChild(copyParent, copy);
     if (firstChildOf(n)) {
@@ -967,44 +960,12 @@ Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
 }
 
 void TreeBuilder::detach(Node* node) {
-  Node* parent = parentOf(node);
-  if (!parent) return;
-  Node* previous = previousSiblingOf(node);
-  Node* next = nextSiblingOf(node);
-  if (previous)
-    L::setNextSibling(previous, next);
-  else
-    L::setFirstChild(parent, next);
-  if (next)
-    L::setPreviousSibling(next, previous);
-  else
-    L::setLastChild(parent, previous);
-  L::setParent(node, nullptr);
-  L::setPreviousSibling(node, nullptr);
-  L::setNextSibling(node, nullptr);
+  L::detach(node);
 }
 
 void TreeBuilder::insertAt(Location loc, Node* node) {
-  detach(node);
-  L::setParent(node, loc.parent);
-  if (loc.before) {
-    Node* previous = previousSiblingOf(loc.before);
-    L::setNextSibling(node, loc.before);
-    L::setPreviousSibling(node, previous);
-    if (previous)
-      L::setNextSibling(previous, node);
-    else
-      L::setFirstChild(loc.parent, node);
-    L::setPreviousSibling(loc.before, node);
-  } else {
-    Node* last = lastChildOf(loc.parent);
-    L::setPreviousSibling(node, last);
-    if (last)
-      L::setNextSibling(last, node);
-    else
-      L::setFirstChild(loc.parent, node);
-    L::setLastChild(loc.parent, node);
-  }
+  L::detach(node);
+  L::insertBefore(loc.parent, node, loc.before);
 }
 
 Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
@@ -1071,22 +1032,28 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
 
 // Appends to a text node, false when the node would grow past maxTextLength.
 bool TreeBuilder::appendText(Node* node, std::string_view s) {
-  const std::string_view data = dataOf(node);
-  if (data.data() == builderSentinel) {
-    std::string& text = builders_[data.size()].second;
+  if (L::size(node) == L::building) {
+    std::string& text = builders_[L::offset(node)].second;
     if (text.size() + s.size() > maxTextLength) return false;
     text.append(s);
     return true;
   }
+  const std::string_view data = dataOf(node);
   if (data.size() + s.size() > maxTextLength) return false;
-  if (data.data() + data.size() == s.data()) {
-    L::setData(node, {data.data(), data.size() + s.size()});
+  if (data.data() + data.size() == s.data() && !data.empty()) {
+    L::setData(node, L::offset(node), static_cast<uint32_t>(data.size() + s.size()));
     return true;
   }
   builders_.emplace_back(node, std::string(data));
   builders_.back().second.append(s);
-  L::setData(node, {builderSentinel, builders_.size() - 1});
+  L::setData(node, static_cast<uint32_t>(builders_.size() - 1), L::building);
   return true;
+}
+
+// The node's text: a view of the document's own bytes, or a copy of them when s lies elsewhere.
+void TreeBuilder::setText(Node* node, std::string_view s) {
+  if (!s.empty() && !arena_.holds(s.data())) s = arena_.copy(s);
+  L::setData(node, arena_.offsetOf(s.data()), static_cast<uint32_t>(s.size()));
 }
 
 void TreeBuilder::insertCharacters(std::string_view s) {
@@ -1098,7 +1065,7 @@ void TreeBuilder::insertCharacters(std::string_view s) {
   while (!s.empty()) {
     Node* node = newNode(NodeKind::text);
     const std::string_view piece = s.substr(0, maxTextLength);
-    L::setData(node, piece);
+    setText(node, piece);
     s.remove_prefix(piece.size());
     insertAt(loc, node);
   }
@@ -1106,7 +1073,7 @@ void TreeBuilder::insertCharacters(std::string_view s) {
 
 void TreeBuilder::insertComment(const Token& t, Location loc) {
   Node* node = newNode(NodeKind::comment);
-  L::setData(node, t.data.substr(0, maxTextLength));  // longer comments are cut there
+  setText(node, t.data.substr(0, maxTextLength));  // longer comments are cut there
   insertAt(loc, node);
 }
 
@@ -1121,7 +1088,7 @@ void TreeBuilder::mergeAttributes(Node* element, const Token& t) {
   if (merged.size() == attributes.size()) return;
   ElementRecord record = newRecord(tagOf(element), nameOf(element), merged.size());
   std::copy(merged.begin(), merged.end(), record.attributes);
-  L::setRecord(element, record.record, static_cast<uint32_t>(merged.size()));
+  L::setData(element, arena_.offsetOf(record.record), static_cast<uint32_t>(merged.size()));
 }
 
 // The most entries the list of active formatting elements holds after its last marker. Real
@@ -1243,10 +1210,10 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       }
       Node* replacement = cloneElement(node);
       listReplace(entry, replacement);
-      onStack_[indexOf(node)] &= ~1;
+      L::unmark(node, L::onStack);
       if (node->ns == Namespace::html) --htmlOpen_[node->tag];
       open_[ni] = replacement;
-      onStack_[indexOf(replacement)] |= 1;
+      L::mark(replacement, L::onStack);
       if (replacement->ns == Namespace::html) ++htmlOpen_[replacement->tag];
       node = replacement;
       if (lastNode == furthestBlock) bookmark = entry + 1;
@@ -1266,7 +1233,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     size_t fb = open_.size();
     while (open_[fb - 1] != furthestBlock) --fb;
     open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
-    onStack_[indexOf(element)] |= 1;
+    L::mark(element, L::onStack);
     if (element->ns == Namespace::html) ++htmlOpen_[element->tag];
   }
   return true;
@@ -1395,7 +1362,7 @@ void TreeBuilder::run() {
 
 void TreeBuilder::finish() {
   // Text collected in pieces gets its final storage now that no more characters can come.
-  for (auto& [node, text] : builders_) L::setData(node, arena_.copy(text));
+  for (auto& [node, text] : builders_) setText(node, arena_.copy(text));
 }
 
 void TreeBuilder::process(Token& t) {
@@ -1504,7 +1471,7 @@ void TreeBuilder::initial(Token& t) {
     Node* node = newNode(NodeKind::doctype);
     DoctypeRecord* record = arena_.make<DoctypeRecord>();
     *record = {t.name, t.publicId, t.systemId};
-    L::setRecord(node, record, 0);
+    L::setData(node, arena_.offsetOf(record), 0);
     appendChild(doc_.root, node);
     doc_.quirks = doctypeQuirks(t);
     mode_ = Mode::beforeHtml;
@@ -2999,25 +2966,11 @@ Document parseFragmentIn(std::string_view input, Namespace contextNamespace,
   // The fragment's nodes are the children of the html element; hand them to the root.
   Node* root = document.root;
   Node* html = firstChildOf(root);
-  L::setFirstChild(root, nullptr);
-  L::setLastChild(root, nullptr);
   while (Node* child = firstChildOf(html)) {
-    Node* next = nextSiblingOf(child);
-    L::setParent(child, nullptr);
-    L::setPreviousSibling(child, nullptr);
-    L::setNextSibling(child, nullptr);
-    L::setFirstChild(html, next);
-    Node* last = lastChildOf(root);
-    L::setPreviousSibling(child, last);
-    if (last)
-      L::setNextSibling(last, child);
-    else
-      L::setFirstChild(root, child);
-    L::setLastChild(root, child);
-    L::setParent(child, root);
+    NodeAccess::detach(child);
+    NodeAccess::insertBefore(root, child, nullptr);
   }
-  L::setLastChild(html, nullptr);
-  L::setParent(html, nullptr);
+  NodeAccess::detach(html);
   return document;
 }
 
