@@ -19,11 +19,12 @@ struct roleRow {
 
 // How a browser shows these names (the kept differences aside, allowances.cpp); other names
 // are inline text.
-constexpr std::array<roleRow, 76> roleTable = {{
+constexpr std::array<roleRow, 78> roleTable = {{
     {"head", role::hidden},      {"title", role::hidden},
     {"script", role::hidden},    {"style", role::hidden},
     {"template", role::hidden},  {"noframes", role::hidden},
-    {"iframe", role::hidden},    {"address", role::block},
+    {"iframe", role::hidden},    {"noembed", role::hidden},
+    {"datalist", role::hidden},  {"address", role::block},
     {"article", role::block},    {"aside", role::block},
     {"blockquote", role::block}, {"body", role::block},
     {"center", role::block},     {"details", role::block},
