@@ -275,7 +275,9 @@ struct conversion {
 
   void pushPlaces(const Node* node);
   void popPlaces(const Node* node);
+  bool inList(const Node* item) const;
   std::string itemMarker(const Node* item, bool padded);
+  bool betweenItems(const Node* node, action a) const;
   bool blockBreakIsSingle(const Node* node);
 
   void inlineCode(const Node* node);
@@ -332,8 +334,12 @@ void conversion::popPlaces(const Node* node) {
 
 // The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
 // zeros to the digits of the list's item count, unless in a cell); "" outside lists.
+bool conversion::inList(const Node* item) const {
+  return !listPlaces.empty() && listOfItem(item) == listPlaces.back().owner;
+}
+
 std::string conversion::itemMarker(const Node* item, bool padded) {
-  if (listPlaces.empty() || listOfItem(item) != listPlaces.back().owner) return {};
+  if (!inList(item)) return {};
   const listPlace& list = listPlaces.back();
   if (!list.ordered) return "- ";
   return numberMarker(list.start + list.position - 1, padded ? list.width : 0);
@@ -346,10 +352,26 @@ bool conversion::blockBreakIsSingle(const Node* node) {
   return isTag(parent, Tag::li) || hasFlag(parent, inlineParent);
 }
 
+// Text or an inline element standing in a list beside its items (not one that wraps items)
+// is a block of its own: on the line after an item it would continue that item's text.
+bool conversion::betweenItems(const Node* node, action a) const {
+  const Node* parent = parentElement(node);
+  if (parent == nullptr || !hasFlag(parent, listFlag) || a.rule == nothingRule ||
+      fact(node, blankText))
+    return false;
+  if (node->kind == NodeKind::text) return true;
+  if (node->kind != NodeKind::element || isTag(node, Tag::li) || hasFlag(node, blockFlag))
+    return false;
+  for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c))
+    if (isTag(c, Tag::li)) return false;
+  return true;
+}
+
 bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
   if (node->kind == NodeKind::element) pushPlaces(node);
   const action a = lists.resolve(node);
+  if (betweenItems(node, a)) w().requestBreak(2);
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
       applyRules(node, a.from, std::string());
@@ -364,6 +386,7 @@ bool conversion::enter(const Node* node) {
 
 void conversion::leave(const Node* node) {
   if (node->kind == NodeKind::document) return;
+  const action a = lists.resolve(node);
   if (node->kind == NodeKind::element) {
     if (!captures.empty() && captures.back().owner == node) {
       const size_t from = captures.back().from;
@@ -371,12 +394,12 @@ void conversion::leave(const Node* node) {
       std::string content = w().finish();
       writers.pop_back();
       applyRules(node, from, std::move(content));
-    } else {
-      const action a = lists.resolve(node);
-      if (a.rule != callerRule) leaveOwn(a.rule, node);
+    } else if (a.rule != callerRule) {
+      leaveOwn(a.rule, node);
     }
-    popPlaces(node);
   }
+  if (betweenItems(node, a)) w().requestBreak(2);
+  if (node->kind == NodeKind::element) popPlaces(node);
 }
 
 // The rules of a node from index `from` down, on its content: the first that yields gives the
@@ -471,7 +494,10 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
       const Node* parent = parentElement(node);
       const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
                           nextElementSibling(node) == nullptr;
-      if (nested)
+      // Only a list that starts at 1 (or a bullet list) may follow the item's text on the next
+      // line; any other number there would continue the text.
+      const listPlace& list = listPlaces.back();
+      if (nested && (!list.ordered || list.start == 1))
         out.ensureBreak(1);
       else
         out.requestBreak(2);
@@ -486,6 +512,8 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
         out.ensureBreak(1);
         if (const std::string marker = itemMarker(node, false); !marker.empty())
           out.literal(marker);
+      } else if (!inList(node)) {
+        out.requestBreak(2);  // outside a list an item is a block like a div
       } else {
         const std::string marker = itemMarker(node, true);
         out.enterContainer(node, marker, std::string(marker.size(), ' '), 0);
@@ -555,6 +583,8 @@ void conversion::leaveOwn(ownRule rule, const Node* node) {
     case itemRule:
       if (out.flat() || out.inCell())
         out.ensureBreak(1);
+      else if (!inList(node))
+        out.requestBreak(2);
       else
         out.leaveContainer(node, 1);
       return;
