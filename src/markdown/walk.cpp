@@ -735,6 +735,7 @@ void conversion::codeBlock(const Node* node) {
       out.codePiece(code);
       out.closeCode(fence, lineShape.pad());
     };
+    out.requestBreak(2);  // a space in a heading, a <br> in a cell
     line.clear();
     size_t written = 0;
     forEachCodePiece(node, [&](std::string_view piece) {
@@ -750,6 +751,7 @@ void conversion::codeBlock(const Node* node) {
       line += piece;
     });
     span(line);
+    out.requestBreak(2);
     return;
   }
 

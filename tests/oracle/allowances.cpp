@@ -12,7 +12,7 @@ namespace quenby::oracle {
 
 namespace {
 
-constexpr std::array<allowance, 15> allowanceTable = {{
+constexpr std::array<allowance, 16> allowanceTable = {{
     {"spacing at delimiters",
      "white space at an edge of emphasis, strong, strikethrough or code may be added; the span's "
      "own white space at its edge may be dropped before punctuation or at the end"},
@@ -31,6 +31,8 @@ constexpr std::array<allowance, 15> allowanceTable = {{
     {"cells hold inline",
      "in a cell of a table, a heading reads as strong text, a code block as one code span per "
      "line and list items as lines of text, each with its marker (- or its number)"},
+    {"headings hold inline",
+     "in a heading, which is one line, a code block reads as one code span, its lines joined"},
     {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
     {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
     {"items outside lists",

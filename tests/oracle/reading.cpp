@@ -182,6 +182,7 @@ struct reader {
   std::array<int, 4> openSpans{};  // open span elements of each kind
   int openCode = 0;                // open code elements and code blocks
   int cellDepth = 0;               // open cells of tables read as tables
+  int headingDepth = 0;            // open headings, read as headings or as strong text
   int preDepth = 0;
   int codeLines = 0;     // open code blocks read as code in a cell
   std::string codeText;  // of the outermost open code block
@@ -216,6 +217,8 @@ struct reader {
         (r == role::heading || r == role::codeBlock || r == role::item || r == role::list)) {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
       r = cellsHoldInline(r);
+    } else if (headingDepth > 0 && r == role::codeBlock) {
+      r = role::code;  // headings hold inline
     } else if (cellDepth > 0 && r == role::block && html::nameOf(element) != "tbody") {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
     }
@@ -230,6 +233,7 @@ struct reader {
     f.element = element;
     f.shownAs = place(element);
     f.begin = unfolded.size();
+    if (f.shownAs != role::hidden && roleOf(element) == role::heading) ++headingDepth;
     switch (f.shownAs) {
       case role::hidden:
         return false;
@@ -312,7 +316,7 @@ struct reader {
         // A heading or code block read as a span is still a block to the eye.
         if (roleOf(element) == role::heading || roleOf(element) == role::codeBlock)
           unfolded.push_back(blockMark);
-        if (roleOf(element) == role::codeBlock) ++codeLines;
+        if (roleOf(element) == role::codeBlock && cellDepth > 0) ++codeLines;
         // Only the outermost span of a kind counts: the converter writes no delimiters inside.
         if (openSpans[static_cast<int>(kind)]++ == 0) {
           unfolded.push_back(openMark);
@@ -342,6 +346,7 @@ struct reader {
   void leave() {
     const frame f = frames.back();
     frames.pop_back();
+    if (roleOf(f.element) == role::heading) --headingDepth;
     switch (f.shownAs) {
       case role::block:
       case role::list:
@@ -425,7 +430,7 @@ struct reader {
         }
         if (roleOf(f.element) == role::heading || roleOf(f.element) == role::codeBlock)
           unfolded.push_back(blockMark);
-        if (roleOf(f.element) == role::codeBlock) --codeLines;
+        if (roleOf(f.element) == role::codeBlock && cellDepth > 0) --codeLines;
         break;
       }
       case role::codeBlock:
