@@ -183,6 +183,10 @@ void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded)
       from = at + 1;
     }
   }
+  // In the order they stand, as the rendered Markdown lists them: the piece of a span that
+  // spans two blocks comes after the spans inside its first block.
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const spanRead& a, const spanRead& b) { return a.begin < b.begin; });
   // A piece joins the latest piece of its kind when only white space stands between them;
   // spans of other kinds inside that one (code in emphasis) do not keep them apart.
   std::vector<spanRead> joined;
