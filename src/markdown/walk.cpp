@@ -164,6 +164,8 @@ struct listPlace {
   uint64_t start;
   size_t width;  // digits of the count of its items
   uint64_t position = 0;
+  bool itemWritten = false;  // one of its items has yielded something
+  bool besideItems = false;  // the last thing written in it was text beside its items
 };
 
 // A table being walked. A GFM table is written as pipe rows with one heading row (its first
@@ -352,12 +354,13 @@ bool conversion::blockBreakIsSingle(const Node* node) {
   return isTag(parent, Tag::li) || hasFlag(parent, inlineParent);
 }
 
-// Text or an inline element standing in a list beside its items (not one that wraps items)
-// is a block of its own: on the line after an item it would continue that item's text.
+// Text or an inline element standing in a list beside its items (not one that wraps items):
+// its run is a block of its own, since on the line after an item it would continue that
+// item's text.
 bool conversion::betweenItems(const Node* node, action a) const {
   const Node* parent = parentElement(node);
-  if (parent == nullptr || !hasFlag(parent, listFlag) || a.rule == nothingRule ||
-      fact(node, blankText))
+  if (parent == nullptr || !hasFlag(parent, listFlag) || listPlaces.empty() ||
+      listPlaces.back().owner != parent || a.rule == nothingRule || fact(node, blankText))
     return false;
   if (node->kind == NodeKind::text) return true;
   if (node->kind != NodeKind::element || isTag(node, Tag::li) || hasFlag(node, blockFlag))
@@ -371,7 +374,10 @@ bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
   if (node->kind == NodeKind::element) pushPlaces(node);
   const action a = lists.resolve(node);
-  if (betweenItems(node, a)) w().requestBreak(2);
+  if (betweenItems(node, a)) {
+    if (!listPlaces.back().besideItems) w().requestBreak(2);
+    listPlaces.back().besideItems = true;
+  }
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
       applyRules(node, a.from, std::string());
@@ -386,7 +392,6 @@ bool conversion::enter(const Node* node) {
 
 void conversion::leave(const Node* node) {
   if (node->kind == NodeKind::document) return;
-  const action a = lists.resolve(node);
   if (node->kind == NodeKind::element) {
     if (!captures.empty() && captures.back().owner == node) {
       const size_t from = captures.back().from;
@@ -394,12 +399,12 @@ void conversion::leave(const Node* node) {
       std::string content = w().finish();
       writers.pop_back();
       applyRules(node, from, std::move(content));
-    } else if (a.rule != callerRule) {
-      leaveOwn(a.rule, node);
+    } else {
+      const action a = lists.resolve(node);
+      if (a.rule != callerRule) leaveOwn(a.rule, node);
     }
+    popPlaces(node);
   }
-  if (betweenItems(node, a)) w().requestBreak(2);
-  if (node->kind == NodeKind::element) popPlaces(node);
 }
 
 // The rules of a node from index `from` down, on its content: the first that yields gives the
@@ -494,10 +499,7 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
       const Node* parent = parentElement(node);
       const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
                           nextElementSibling(node) == nullptr;
-      // Only a list that starts at 1 (or a bullet list) may follow the item's text on the next
-      // line; any other number there would continue the text.
-      const listPlace& list = listPlaces.back();
-      if (nested && (!list.ordered || list.start == 1))
+      if (nested)
         out.ensureBreak(1);
       else
         out.requestBreak(2);
@@ -515,6 +517,13 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
       } else if (!inList(node)) {
         out.requestBreak(2);  // outside a list an item is a block like a div
       } else {
+        listPlace& list = listPlaces.back();
+        // After text beside the items, or for a first number other than 1 (which would
+        // continue a line of text above it), the item follows an empty line.
+        if (list.besideItems ||
+            (list.ordered && !list.itemWritten && list.start + list.position - 1 != 1))
+          out.requestBreak(2);
+        list.besideItems = false;
         const std::string marker = itemMarker(node, true);
         out.enterContainer(node, marker, std::string(marker.size(), ' '), 0);
       }
@@ -585,8 +594,8 @@ void conversion::leaveOwn(ownRule rule, const Node* node) {
         out.ensureBreak(1);
       else if (!inList(node))
         out.requestBreak(2);
-      else
-        out.leaveContainer(node, 1);
+      else if (out.leaveContainer(node, 1))
+        listPlaces.back().itemWritten = true;
       return;
     case tableRule:
       out.requestBreak(2);
