@@ -451,7 +451,8 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
       return true;
     case headingRule:
       if (headings > 1) {
-        ++out.flatDepth;  // a heading inside a heading is its text
+        ++out.flatDepth;  // a heading inside a heading is its text, set off by spaces
+        out.requestBreak(2);
       } else if (links > 0 || out.inCell()) {
         if (out.inCell()) out.requestBreak(2);
         ++out.flatDepth;
@@ -568,6 +569,7 @@ void conversion::leaveOwn(ownRule rule, const Node* node) {
       return;
     case headingRule:
       if (headings > 1) {
+        out.requestBreak(2);
         --out.flatDepth;
       } else if (out.heading == node) {
         out.leaveHeading(node);

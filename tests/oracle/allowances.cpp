@@ -32,7 +32,8 @@ constexpr std::array<allowance, 16> allowanceTable = {{
      "in a cell of a table, a heading reads as strong text, a code block as one code span per "
      "line and list items as lines of text, each with its marker (- or its number)"},
     {"headings hold inline",
-     "in a heading, which is one line, a code block reads as one code span, its lines joined"},
+     "in a heading, which is one line, a code block reads as one code span, its lines joined, "
+     "and a heading as its text"},
     {"tables in tables as blocks", "a table that holds a table reads as the blocks it holds"},
     {"code is text only", "emphasis, strong and strikethrough inside code are not counted"},
     {"items outside lists",

@@ -217,8 +217,8 @@ struct reader {
         (r == role::heading || r == role::codeBlock || r == role::item || r == role::list)) {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
       r = cellsHoldInline(r);
-    } else if (headingDepth > 0 && r == role::codeBlock) {
-      r = role::code;  // headings hold inline
+    } else if (headingDepth > 0 && (r == role::codeBlock || r == role::heading)) {
+      r = r == role::codeBlock ? role::code : role::block;  // headings hold inline
     } else if (cellDepth > 0 && r == role::block && html::nameOf(element) != "tbody") {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
     }
