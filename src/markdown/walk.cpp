@@ -513,8 +513,10 @@ bool conversion::enterOwn(ownRule rule, const Node* node) {
         out.ensureBreak(1);
       } else if (out.inCell()) {
         out.ensureBreak(1);
-        if (const std::string marker = itemMarker(node, false); !marker.empty())
-          out.literal(marker);
+        if (const std::string marker = itemMarker(node, false); !marker.empty()) {
+          out.literal(std::string_view(marker).substr(0, marker.size() - 1));
+          out.addSpace(" ");
+        }
       } else if (!inList(node)) {
         out.requestBreak(2);  // outside a list an item is a block like a div
       } else {
