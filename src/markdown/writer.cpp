@@ -43,6 +43,8 @@ bool needsSpaceBeforeOpening(char32_t before, char mark, char32_t after) {
   if (isSpaceOrStart(before)) return false;
   if (before == static_cast<unsigned char>(mark)) return true;
   if (mark == '`') return false;
+  // With strikethrough on, a "~" next to "_" counts as part of a word.
+  if (mark == '_' && before == '~') return true;
   if (mark == '_' && !isMarkdownPunctuation(before)) return true;
   return isMarkdownPunctuation(after) && !isMarkdownPunctuation(before);
 }
@@ -191,7 +193,7 @@ void writer::settleClose(char32_t next) {
   if (closedMark == 0) return;
   if (closedAt == out.size() && !isSpaceOrStart(next)) {
     const bool space = next == static_cast<unsigned char>(closedMark) ||
-                       (closedMark == '_' && !isMarkdownPunctuation(next)) ||
+                       (closedMark == '_' && (next == '~' || !isMarkdownPunctuation(next))) ||
                        (closedAfterPunctuation && !isMarkdownPunctuation(next));
     if (space) put(' ');
   }
