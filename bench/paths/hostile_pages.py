@@ -2,6 +2,7 @@
 """Whole runs of `quenby 1` on hostile pages: time, peak memory and exit status per shape.
 
     bench/paths/hostile_pages.py BINARY [BINARY ...] [--mb 50] [--shapes i,p,...] [--limit-gb 8]
+                                 [--runs 3] [--timeout 300]
 
 Each shape is repeated to about the given size inside the snippet site's content element and
 served as the only item of a feed from the end-to-end tests' fake sites (loopback only). Every
@@ -48,10 +49,14 @@ def page(shape, size):
     return (CONTENT + piece * (size // len(piece))).encode()
 
 
-def run(binary, sites, limit):
+def run(binary, sites, limit, timeout):
     argv = ["prlimit", f"--as={limit}", "/usr/bin/time", "-f", "%M %R", binary, "1"]
     started = time.perf_counter()
-    done = subprocess.run(argv, env=sites.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        done = subprocess.run(argv, env=sites.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return timeout, 0, 0, "timeout", f"stopped after {timeout} s"
     wall = time.perf_counter() - started
     lines = done.stderr.decode(errors="replace").strip().splitlines()
     peak_kb, faults = lines[-1].split()[-2:] if lines else ("0", "0")
@@ -66,6 +71,7 @@ def main():
     parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--limit-gb", type=float, default=8)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
     args = parser.parse_args()
     size = int(args.mb * 1e6)
     limit = int(args.limit_gb * 2**30)
@@ -80,7 +86,7 @@ def main():
             sites.write("quenby.com/page.html", body)
             bound = 24 * len(body) / 2**20 + 64
             for binary in args.binaries:
-                results = [run(binary, sites, limit) for _ in range(args.runs)]
+                results = [run(binary, sites, limit, args.timeout) for _ in range(args.runs)]
                 wall = statistics.median(r[0] for r in results)
                 peak = max(r[1] for r in results)
                 faults = statistics.median(r[2] for r in results)
