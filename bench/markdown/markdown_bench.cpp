@@ -1,7 +1,8 @@
 // Throughput of the converter, configured like the snippet view, on article pages of 1 MB and
 // 8 MB: parse and convert together, and the conversion of an already parsed tree alone; and
 // the conversion of elements nested in each other, each shape at two depths, so that the ratio
-// of the two times shows how the cost grows with the depth.
+// of the two times shows how the cost grows with the depth; and the items of a list under inline
+// elements of two depths.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -100,6 +101,16 @@ void convertNested(benchmark::State& state, const nestedShape* shape) {
   convertParsed(state, "<body>" + repeat(shape->start, depth) + "deep" + repeat(shape->end, depth));
   state.counters["depth"] = static_cast<double>(depth);
 }
+
+// 100,000 items of one list, all inside `depth` inline elements (the parser keeps them
+// there): each item finds its list in the same time whatever the depth.
+void itemsUnderInline(benchmark::State& state) {
+  const size_t depth = static_cast<size_t>(state.range(0));
+  convertParsed(state, "<body><ul>" + repeat("<span>", depth) + repeat("<li>x", 100'000));
+  state.counters["depth"] = static_cast<double>(depth);
+}
+
+BENCHMARK(itemsUnderInline)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const bool registered = [] {
   for (const nestedShape& shape : nestedShapes) {

@@ -260,6 +260,16 @@ struct conversion {
   std::vector<capture> captures;
   std::vector<listPlace> listPlaces;
   std::vector<tablePlace> tablePlaces;
+  // The list whose items the li elements at this point of the walk are: the nearest ul, ol,
+  // menu or dir above through inline elements only, or nullptr when a block stands between or
+  // there is none. Each open block keeps the value around it, so an li finds its list without
+  // walking up through the inline elements between.
+  const Node* itemList = nullptr;
+  struct blockScope {
+    const Node* owner;
+    const Node* itemList;  // around owner: an li's own list
+  };
+  std::vector<blockScope> blockScopes;
   uint32_t links = 0;     // a elements open in the walk, the node itself included
   uint32_t headings = 0;  // h1-h6 elements open in the walk, the node itself included
   std::string line;       // a line of a code block written in a cell
@@ -289,34 +299,28 @@ struct conversion {
   bool isGfmCell(const Node* node);
 };
 
-// The list whose item an li is: the nearest ul, ol, menu or dir above it through inline
-// elements only; nullptr when a block stands between or there is none.
-const Node* listOfItem(const Node* item) {
-  for (const Node* up = parentElement(item); up != nullptr; up = parentElement(up)) {
-    if (hasFlag(up, listFlag)) return up;
-    if (hasFlag(up, blockFlag)) return nullptr;
-  }
-  return nullptr;
-}
-
-// The items of a list, as far as its children and the inline elements among them show.
+// The items of a list: the li elements below it through inline elements only. The walk stops
+// at every block, so each node is looked at for one list at most.
 size_t itemCount(const Node* list) {
   size_t count = 0;
-  for (const Node* c = html::firstChildOf(list); c != nullptr; c = html::nextSiblingOf(c)) {
-    if (isTag(c, Tag::li)) {
-      ++count;
-    } else if (c->kind == NodeKind::element && !hasFlag(c, blockFlag)) {
-      for (const Node* g = html::firstChildOf(c); g != nullptr; g = html::nextSiblingOf(g))
-        count += isTag(g, Tag::li);
-    }
-  }
+  walkTree(
+      list,
+      [&](const Node* node) {
+        if (node == list) return true;
+        if (isTag(node, Tag::li)) ++count;
+        return node->kind == NodeKind::element && !hasFlag(node, blockFlag);
+      },
+      [](const Node*) {});
   return count;
 }
 
 void conversion::pushPlaces(const Node* node) {
   const Tag tag = nameTag(node);
-  if (tag == Tag::li && !listPlaces.empty() && listOfItem(node) == listPlaces.back().owner)
-    ++listPlaces.back().position;
+  if (hasFlag(node, blockFlag)) {
+    blockScopes.push_back({node, itemList});
+    itemList = hasFlag(node, listFlag) ? node : nullptr;
+  }
+  if (tag == Tag::li && inList(node)) ++listPlaces.back().position;
   if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   if (hasFlag(node, listFlag)) {
     const bool ordered = tag == Tag::ol;
@@ -328,17 +332,26 @@ void conversion::pushPlaces(const Node* node) {
 }
 
 void conversion::popPlaces(const Node* node) {
+  if (!blockScopes.empty() && blockScopes.back().owner == node) {
+    itemList = blockScopes.back().itemList;
+    blockScopes.pop_back();
+  }
   if (!listPlaces.empty() && listPlaces.back().owner == node) listPlaces.pop_back();
   if (!tablePlaces.empty() && tablePlaces.back().owner == node) tablePlaces.pop_back();
   if (isTag(node, Tag::a)) --links;
   if (isHeading(nameTag(node))) --headings;
 }
 
+// Whether an li is an item of the list being walked; asked while the li is the innermost
+// open block, on the way in and on the way out.
+bool conversion::inList(const Node* item) const {
+  if (blockScopes.empty() || blockScopes.back().owner != item) return false;
+  const Node* list = blockScopes.back().itemList;
+  return list != nullptr && !listPlaces.empty() && list == listPlaces.back().owner;
+}
+
 // The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
 // zeros to the digits of the list's item count, unless in a cell); "" outside lists.
-bool conversion::inList(const Node* item) const {
-  return !listPlaces.empty() && listOfItem(item) == listPlaces.back().owner;
-}
 
 std::string conversion::itemMarker(const Node* item, bool padded) {
   if (!inList(item)) return {};
