@@ -245,11 +245,10 @@ void walkTree(const Node* root, Enter&& enter, Leave&& leave) {
 // no rule has to look at siblings or subtrees: "text" is the concatenation of all text nodes
 // below a node (its own characters for a text node).
 enum factFlag : uint8_t {
-  blankText = 1,     // the text is empty or white space
-  spaceBefore = 2,   // the spacing rule puts a space in front of the node's delimiters
-  spaceAfter = 4,    // and one after them
-  holdsTable = 8,    // a table element below the node
-  wrapperItem = 16,  // an li that holds a list and otherwise blank text: it has no marker
+  blankText = 1,    // the text is empty or white space
+  spaceBefore = 2,  // the spacing rule puts a space in front of the node's delimiters
+  spaceAfter = 4,   // and one after them
+  holdsTable = 8,   // a table element below the node
 };
 std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount);
 
