@@ -668,6 +668,10 @@ bool conversion::isGfmCell(const Node* node) {
 
 void conversion::enterTable(const Node* node) {
   writer& out = w();
+  // Every table element has its place from pushPlaces; an element of another name given the
+  // table rule by a caller gets one here.
+  if (tablePlaces.empty() || tablePlaces.back().owner != node)
+    tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   tablePlace& place = tablePlaces.back();
   if (!out.flat() && !out.inCell() && !fact(node, holdsTable)) {
     const Node* firstRow = nullptr;

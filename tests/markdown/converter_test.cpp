@@ -76,6 +76,22 @@ TEST(converterRules, aRemovedNameWithARuleHasItsChildrenConverted) {
   EXPECT_EQ(run(converter, "<p>a<textarea>inner</textarea>b</p>"), "a[inner]b");
 }
 
+// A caller may give an element of another name one of the converter's own rules, taken from
+// the converter's lists: a table rule on a span holding a real table, say.
+TEST(converterRules, theConvertersOwnRulesServeOtherNames) {
+  Converter converter = snippetConverter();
+  const auto own = [&](std::string_view name) {
+    for (const auto& [known, rules] : converter.rules)
+      if (known == name) return rules.back();
+    throw std::logic_error("no rule");
+  };
+  const Rule table = own("table"), quotation = own("blockquote");
+  registerRule(converter, {"span"}, table);
+  registerRule(converter, {"mark"}, quotation);
+  EXPECT_EQ(run(converter, "<span>a<table><tr><td>b</td></tr></table></span><mark>c</mark>"),
+            "a\n\n|     |\n| --- |\n| b |\n\n> c");
+}
+
 html::Node* firstBodyChild(html::Document& document) {
   html::Node* html = html::firstChildOf(document.root);
   return html::firstChildOf(html::lastChildOf(html));
