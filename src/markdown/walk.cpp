@@ -352,7 +352,6 @@ bool conversion::inList(const Node* item) const {
 
 // The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
 // zeros to the digits of the list's item count, unless in a cell); "" outside lists.
-
 std::string conversion::itemMarker(const Node* item, bool padded) {
   if (!inList(item)) return {};
   const listPlace& list = listPlaces.back();
