@@ -126,6 +126,13 @@ role cellsHoldInline(role inCell) {
   }
 }
 
+// The node after node in pre-order, leaving its subtree out; nullptr at the end of root.
+const html::Node* nextOutside(const html::Node* node, const html::Node* root) {
+  for (; node != nullptr && node != root; node = html::parentOf(node))
+    if (const html::Node* next = html::nextSiblingOf(node)) return next;
+  return nullptr;
+}
+
 std::string itemMarkerInCell(const html::Node* li) {
   const html::Node* list = listOf(li);
   if (!isHtml(list, "ol")) return "-";
@@ -136,10 +143,15 @@ std::string itemMarkerInCell(const html::Node* li) {
     const long read = std::strtol(digits.c_str(), &end, 10);
     if (!digits.empty() && *end == '\0' && read >= 0) start = read;
   }
+  // A browser numbers the list's own items only: the li elements before this one, found
+  // through inline elements, not every element child (a p between items takes no number).
   long position = 0;
-  for (const html::Node* before = html::previousSiblingOf(li); before != nullptr;
-       before = html::previousSiblingOf(before))
-    position += before->kind == html::NodeKind::element;
+  for (const html::Node* node = html::firstChildOf(list); node != nullptr && node != li;) {
+    if (isHtml(node, "li") && listOf(node) == list) ++position;
+    const bool inside = node->kind == html::NodeKind::element && !isHtml(node, "li") &&
+                        roleOf(node) == role::inlineText && html::firstChildOf(node) != nullptr;
+    node = inside ? html::firstChildOf(node) : nextOutside(node, list);
+  }
   return std::to_string(start + position) + ".";
 }
 
