@@ -25,7 +25,9 @@ void* operator new(size_t n) {
   }
   return static_cast<char*>(p) + 16;
 }
-void operator delete(void* p) noexcept {
+// Kept out of line: inlined into a container's deallocation, GCC sees the free() of memory that
+// operator new handed out and warns of a mismatch that is not there.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
   liveBytes -= *reinterpret_cast<size_t*>(base);
