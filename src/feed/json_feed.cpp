@@ -41,25 +41,11 @@ struct failingAllocator {
 
 using jsonReader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, failingAllocator>;
 
-// The bytes around offset, quoted, with control bytes written as escapes so that the message
-// stays on one line.
+// The bytes around offset, quoted, with control bytes made visible as the fatal report shows
+// them, so that the message stays on one line.
 std::string around(std::string_view body, size_t offset) {
-  size_t from = offset > 20 ? offset - 20 : 0;
-  std::string_view piece = body.substr(from, 40);
-  std::string out = "\"";
-  for (char c : piece) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      static constexpr char digits[] = "0123456789abcdef";
-      out += "\\x";
-      out += digits[b >> 4];
-      out += digits[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
+  const size_t from = offset > 20 ? offset - 20 : 0;
+  return '"' + text::showControls(body.substr(from, 40), {}) + '"';
 }
 
 std::string jsonError(std::string_view body, size_t offset, std::string_view what) {
