@@ -13,7 +13,10 @@ import sys
 
 # GoogleTest's discovery gives every case this expression; GTEST_SKIP itself is refused below.
 GTEST_SKIP_EXPRESSION = r"\[  SKIPPED \]"
-SKIPPING_CODE = re.compile(r"GTEST_SKIP|unittest\.skip|skipTest\(|SkipTest|SKIP_RETURN_CODE")
+# A disabled GoogleTest case (DISABLED_ prefix) is listed as "Not Run" and leaves the summary
+# at 100 %; an expected failure passes while the code it tests is broken.
+SKIPPING_CODE = re.compile(
+    r"GTEST_SKIP|unittest\.skip|skipTest\(|SkipTest|SKIP_RETURN_CODE|DISABLED_|expectedFailure")
 
 
 def listed_problems(ctest: str, build: str) -> list[str]:
@@ -24,6 +27,8 @@ def listed_problems(ctest: str, build: str) -> list[str]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         if not properties.get("TIMEOUT"):
             problems.append(f"{test['name']}: no TIMEOUT")
+        if properties.get("DISABLED"):
+            problems.append(f"{test['name']}: DISABLED, so it never runs")
         if "SKIP_RETURN_CODE" in properties:
             problems.append(f"{test['name']}: SKIP_RETURN_CODE lets it pass without running")
         skips = properties.get("SKIP_REGULAR_EXPRESSION", [])
