@@ -260,16 +260,10 @@ struct conversion {
   std::vector<capture> captures;
   std::vector<listPlace> listPlaces;
   std::vector<tablePlace> tablePlaces;
-  // The list whose items the li elements at this point of the walk are: the nearest ul, ol,
-  // menu or dir above through inline elements only, or nullptr when a block stands between or
-  // there is none. Each open block keeps the value around it, so an li finds its list without
-  // walking up through the inline elements between.
-  const Node* itemList = nullptr;
-  struct blockScope {
-    const Node* owner;
-    const Node* itemList;  // around owner: an li's own list
-  };
-  std::vector<blockScope> blockScopes;
+  // The open block elements, innermost last: an li is an item of the block just outside it
+  // when that is the list being walked, so it finds its list without walking up through the
+  // inline elements between.
+  std::vector<const Node*> blocks;
   uint32_t links = 0;     // a elements open in the walk, the node itself included
   uint32_t headings = 0;  // h1-h6 elements open in the walk, the node itself included
   std::string line;       // a line of a code block written in a cell
@@ -316,10 +310,7 @@ size_t itemCount(const Node* list) {
 
 void conversion::pushPlaces(const Node* node) {
   const Tag tag = nameTag(node);
-  if (hasFlag(node, blockFlag)) {
-    blockScopes.push_back({node, itemList});
-    itemList = hasFlag(node, listFlag) ? node : nullptr;
-  }
+  if (hasFlag(node, blockFlag)) blocks.push_back(node);
   if (tag == Tag::li && inList(node)) ++listPlaces.back().position;
   if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   if (hasFlag(node, listFlag)) {
@@ -332,10 +323,7 @@ void conversion::pushPlaces(const Node* node) {
 }
 
 void conversion::popPlaces(const Node* node) {
-  if (!blockScopes.empty() && blockScopes.back().owner == node) {
-    itemList = blockScopes.back().itemList;
-    blockScopes.pop_back();
-  }
+  if (!blocks.empty() && blocks.back() == node) blocks.pop_back();
   if (!listPlaces.empty() && listPlaces.back().owner == node) listPlaces.pop_back();
   if (!tablePlaces.empty() && tablePlaces.back().owner == node) tablePlaces.pop_back();
   if (isTag(node, Tag::a)) --links;
@@ -345,9 +333,8 @@ void conversion::popPlaces(const Node* node) {
 // Whether an li is an item of the list being walked; asked while the li is the innermost
 // open block, on the way in and on the way out.
 bool conversion::inList(const Node* item) const {
-  if (blockScopes.empty() || blockScopes.back().owner != item) return false;
-  const Node* list = blockScopes.back().itemList;
-  return list != nullptr && !listPlaces.empty() && list == listPlaces.back().owner;
+  return blocks.size() >= 2 && blocks.back() == item && !listPlaces.empty() &&
+         blocks[blocks.size() - 2] == listPlaces.back().owner;
 }
 
 // The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
