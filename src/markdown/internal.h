@@ -281,8 +281,8 @@ void forEachCodePiece(const Node* element, Emit&& emit) {
           lineStart = true;
           return false;
         }
-        if ((rowOf(node).flags & codeSkipped) != 0) return false;
-        if ((rowOf(node).flags & blockFlag) != 0 && !lineStart) {
+        if (hasFlag(node, codeSkipped)) return false;
+        if (hasFlag(node, blockFlag) && !lineStart) {
           emit(std::string_view("\n"));
           pending = false;
           lineStart = true;
@@ -290,9 +290,7 @@ void forEachCodePiece(const Node* element, Emit&& emit) {
         return true;
       },
       [&](const Node* node) {
-        if (node != element && node->kind == NodeKind::element &&
-            (rowOf(node).flags & blockFlag) != 0 && !lineStart)
-          pending = true;
+        if (node != element && hasFlag(node, blockFlag) && !lineStart) pending = true;
       });
 }
 
