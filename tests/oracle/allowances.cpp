@@ -126,13 +126,6 @@ role cellsHoldInline(role inCell) {
   }
 }
 
-// The node after node in pre-order, leaving its subtree out; nullptr at the end of root.
-const html::Node* nextOutside(const html::Node* node, const html::Node* root) {
-  for (; node != nullptr && node != root; node = html::parentOf(node))
-    if (const html::Node* next = html::nextSiblingOf(node)) return next;
-  return nullptr;
-}
-
 std::string itemMarkerInCell(const html::Node* li) {
   const html::Node* list = listOf(li);
   if (!isHtml(list, "ol")) return "-";

@@ -99,13 +99,20 @@ struct renderedMarkdown {
 };
 renderedMarkdown renderMarkdown(std::string_view markdown);
 
+// The node after node's subtree in pre-order within root's subtree, nullptr at the end.
+template <typename NodePointer>
+NodePointer nextOutside(NodePointer node, NodePointer root) {
+  for (; node != nullptr && node != root; node = html::parentOf(node))
+    if (NodePointer next = html::nextSiblingOf(node)) return next;
+  return nullptr;
+}
+
 // The node after node in pre-order within root's subtree (root itself excluded), nullptr at
 // the end: the walk that never recurses.
 template <typename NodePointer>
 NodePointer nextInPreOrder(NodePointer node, NodePointer root) {
-  if (html::firstChildOf(node) != nullptr) return html::firstChildOf(node);
-  while (node != root && html::nextSiblingOf(node) == nullptr) node = html::parentOf(node);
-  return node == root ? nullptr : html::nextSiblingOf(node);
+  if (NodePointer child = html::firstChildOf(node)) return child;
+  return nextOutside(node, root);
 }
 
 // A stretch of the unfolded text as a structure's text: runs of white space to one space, none
