@@ -67,17 +67,6 @@ bool isHtml(const html::Node* node, std::string_view name) {
   return html::isHtmlElement(node, name);
 }
 
-bool isAsciiCaseInsensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::span<const allowance> allowances = allowanceTable;
@@ -249,8 +238,8 @@ std::string finalPassInCode(std::string_view code) {
 
 bool cellLineBreak(std::string_view rawHtml, bool inTableCell) {
   if (!inTableCell) return false;
-  return isAsciiCaseInsensitive(rawHtml, "<br>") || isAsciiCaseInsensitive(rawHtml, "<br/>") ||
-         isAsciiCaseInsensitive(rawHtml, "<br />");
+  const std::string tag = text::toLowerSimple(rawHtml);
+  return tag == "<br>" || tag == "<br/>" || tag == "<br />";
 }
 
 }  // namespace quenby::oracle
