@@ -8,6 +8,7 @@
 //                                          invoked as NAME, finds in the page PAGE
 //   markdown_oracle --main PAGE            prints the inner HTML of the page's main content
 //   markdown_oracle --allowances           lists the kept differences
+//   markdown_oracle --families             lists the fault families, "N NAME" a line
 //
 // A file named "-" is standard input. Exit status: 0 when the Markdown reads like the HTML,
 // 1 with the differences on standard output when not, 2 for a usage or read error.
@@ -33,7 +34,8 @@ int usage() {
   std::cerr << "usage: markdown_oracle [--all] HTML MARKDOWN\n"
                "       markdown_oracle [--all] --page NAME PAGE MARKDOWN\n"
                "       markdown_oracle --main PAGE\n"
-               "       markdown_oracle --allowances\n";
+               "       markdown_oracle --allowances\n"
+               "       markdown_oracle --families\n";
   return 2;
 }
 
@@ -132,6 +134,11 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--allowances") {
     for (const oracle::allowance& a : oracle::allowances)
       std::cout << a.name << ": " << a.rule << "\n";
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--families") {
+    for (size_t n = 0; n < oracle::familyNames.size(); ++n)
+      std::cout << n << " " << oracle::familyNames[n] << "\n";
     return 0;
   }
   if (args.size() == 2 && args[0] == "--main") return printMain(args[1]);
