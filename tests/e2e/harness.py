@@ -112,10 +112,11 @@ class Sites:
                                input=shown.group("markdown"), capture_output=True, timeout=120)
         if p.returncode not in (0, 1):
             raise AssertionError(f"the oracle failed on {key}: {p.stderr.decode()}")
-        if p.returncode == 1 and key not in _pending_pages():
+        pending = key in _pending_pages()
+        if p.returncode == 1 and not pending:
             raise AssertionError(f"the snippet of {host}{path} does not read like its page:\n"
                                  + p.stdout.decode("utf-8", "replace"))
-        if p.returncode == 0 and key in _pending_pages():
+        if p.returncode == 0 and pending:
             raise AssertionError(f"{host}{path} reads like its page now: delete the line "
                                  f"'{key}' from tests/oracle/pending.txt")
 
