@@ -380,7 +380,7 @@ struct reader {
       case role::table: {
         tableRead& table = *currentTable();
         for (size_t width : rowWidths)
-          if (!rowWidths.empty() && width > rowWidths.front()) table.rowWiderThanFirst = true;
+          if (width > rowWidths.front()) table.rowWiderThanFirst = true;
         std::vector<std::vector<std::string>> kept;
         for (std::vector<std::string>& row : table.rows) {
           dropEmptyCells(row);
