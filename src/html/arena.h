@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,35 +115,32 @@ struct Arena {
     return {p, s.size()};
   }
 
-  // The offset of p in the document's bytes (see detail::SegmentTable); p lies in the input or
-  // in one of the arena's segments, or is null.
-  uint32_t offsetOf(const void* p) const {
+  // The offset of p in the document's bytes (see detail::SegmentTable) when p lies in the input
+  // or in one of the arena's segments, nullopt when it lies elsewhere or is null. The segment of
+  // the cursor is tried first, then the ones before it: memory just handed out is found at once.
+  std::optional<uint32_t> find(const void* p) const {
     const char* c = static_cast<const char*>(p);
-    if (!c) return 0;
+    if (!c) return std::nullopt;
     if (c >= table.source && c <= table.source + table.sourceBytes)
       return static_cast<uint32_t>(c - table.source);
     for (unsigned s = current + 1; s-- > 0;)
-      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
-        return table.sourceBytes + detail::byteSegmentStart(s) +
-               static_cast<uint32_t>(c - table.bytes[s]);
+      if (holds(s, c)) return offsetIn(s, c);
     for (unsigned s = current + 1; s < detail::maxByteSegments; ++s)
-      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
-        return table.sourceBytes + detail::byteSegmentStart(s) +
-               static_cast<uint32_t>(c - table.bytes[s]);
-    return 0;  // unreachable for memory of this document
+      if (holds(s, c)) return offsetIn(s, c);
+    return std::nullopt;
   }
 
-  // Whether p lies in the document's own memory (its input or the arena's segments).
-  bool holds(const void* p) const {
-    const char* c = static_cast<const char*>(p);
-    if (c >= table.source && c <= table.source + table.sourceBytes) return true;
-    for (unsigned s = 0; s < detail::maxByteSegments; ++s)
-      if (table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s))
-        return true;
-    return false;
-  }
+  // The offset of p, which lies in the input or in one of the arena's segments, or is null.
+  uint32_t offsetOf(const void* p) const { return find(p).value_or(0); }
 
  private:
+  bool holds(unsigned s, const char* c) const {
+    return table.bytes[s] && c >= table.bytes[s] && c <= table.bytes[s] + byteSegmentSize(s);
+  }
+  uint32_t offsetIn(unsigned s, const char* c) const {
+    return table.sourceBytes + detail::byteSegmentStart(s) +
+           static_cast<uint32_t>(c - table.bytes[s]);
+  }
   static size_t segmentBytes(unsigned s) {
     return sizeof(detail::SegmentHeader) +
            sizeof(Node) * (size_t{1} << (s + detail::firstSegmentShift));

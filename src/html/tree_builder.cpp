@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1052,8 +1053,9 @@ bool TreeBuilder::appendText(Node* node, std::string_view s) {
 
 // The node's text: a view of the document's own bytes, or a copy of them when s lies elsewhere.
 void TreeBuilder::setText(Node* node, std::string_view s) {
-  if (!s.empty() && !arena_.holds(s.data())) s = arena_.copy(s);
-  L::setData(node, arena_.offsetOf(s.data()), static_cast<uint32_t>(s.size()));
+  std::optional<uint32_t> offset = arena_.find(s.data());
+  if (!offset && !s.empty()) offset = arena_.offsetOf(arena_.copy(s).data());
+  L::setData(node, offset.value_or(0), static_cast<uint32_t>(s.size()));
 }
 
 void TreeBuilder::insertCharacters(std::string_view s) {
@@ -1362,7 +1364,7 @@ void TreeBuilder::run() {
 
 void TreeBuilder::finish() {
   // Text collected in pieces gets its final storage now that no more characters can come.
-  for (auto& [node, text] : builders_) setText(node, arena_.copy(text));
+  for (auto& [node, text] : builders_) setText(node, text);
 }
 
 void TreeBuilder::process(Token& t) {
