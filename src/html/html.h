@@ -140,10 +140,10 @@ struct NodeAccess {
     return first ? at(first, first->previousSibling_) : nullptr;
   }
   static const Node* previousSibling(const Node* n) {
-    if (n->previousSibling_ == noNode) return nullptr;
-    const Node* p = parent(n);
-    if (p && p->firstChild_ == id(n)) return nullptr;  // the ring's way to the last child
-    return at(n, n->previousSibling_);
+    const Node* previous = at(n, n->previousSibling_);
+    // The first child's link leads round the ring to the last child, the one child without a
+    // next sibling.
+    return previous && previous->nextSibling_ != noNode ? previous : nullptr;
   }
   static const Node* nextSibling(const Node* n) { return at(n, n->nextSibling_); }
   static std::string_view data(const Node* n) {
