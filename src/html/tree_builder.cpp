@@ -420,9 +420,7 @@ class TreeBuilder {
   Node* adjustedCurrent() const { return context_ && open_.size() == 1 ? context_ : current(); }
   void push(Node* node) {
     open_.push_back(node);
-    L::mark(node, L::onStack);
-    if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
-    if (is(node, Tag::select)) openSelects_.push_back(node);
+    enteredStack(node);
   }
   void pop() {
     Node* node = open_.back();
@@ -436,6 +434,12 @@ class TreeBuilder {
         leftStack(node);
         return;
       }
+  }
+  // What the builder keeps about the stack beside it, for a node that came onto it or left it.
+  void enteredStack(Node* node) {
+    L::mark(node, L::onStack);
+    if (node->ns == Namespace::html) ++htmlOpen_[node->tag];
+    if (is(node, Tag::select)) openSelects_.push_back(node);
   }
   void leftStack(Node* node) {
     L::unmark(node, L::onStack);
@@ -1212,11 +1216,9 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
       }
       Node* replacement = cloneElement(node);
       listReplace(entry, replacement);
-      L::unmark(node, L::onStack);
-      if (node->ns == Namespace::html) --htmlOpen_[node->tag];
+      leftStack(node);
       open_[ni] = replacement;
-      L::mark(replacement, L::onStack);
-      if (replacement->ns == Namespace::html) ++htmlOpen_[replacement->tag];
+      enteredStack(replacement);
       node = replacement;
       if (lastNode == furthestBlock) bookmark = entry + 1;
       appendChild(node, lastNode);
@@ -1235,8 +1237,7 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
     size_t fb = open_.size();
     while (open_[fb - 1] != furthestBlock) --fb;
     open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
-    L::mark(element, L::onStack);
-    if (element->ns == Namespace::html) ++htmlOpen_[element->tag];
+    enteredStack(element);
   }
   return true;
 }
