@@ -104,7 +104,6 @@ struct NodeAccess {
 
   static constexpr uint32_t indexMask = 0x3FFFFFFF;  // indices stay below 2^30
   static uint32_t id(const Node* n) { return n->index_ & indexMask; }
-  static uint32_t index(const Node* n) { return id(n); }
   // The parser's marks: the node is on its stack of open elements, in its list of formatting
   // elements.
   static constexpr uint32_t onStack = 0x80000000, inList = 0x40000000;
@@ -343,7 +342,7 @@ inline const Node* templateContentOf(const Node* node) {
   if (node->kind != NodeKind::element || node->ns != Namespace::html ||
       node->tag != static_cast<uint16_t>(Tag::template_))
     return nullptr;
-  return detail::NodeAccess::at(node, detail::NodeAccess::index(node) + 1);
+  return detail::NodeAccess::at(node, detail::NodeAccess::id(node) + 1);
 }
 // The tag id of an element (Tag::unknown for names not in the list and for other nodes).
 inline Tag tagOf(const Node* node) {
@@ -364,7 +363,7 @@ inline std::span<const Attribute> attributesOf(const Node* node) {
 }
 // Unique and dense in the node's document: below Document::nodeCount.
 inline uint32_t indexOf(const Node* node) {
-  return detail::NodeAccess::index(node);
+  return detail::NodeAccess::id(node);
 }
 
 // The first attribute of an element with that name (any namespace), or nullptr.

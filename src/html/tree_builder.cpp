@@ -411,7 +411,6 @@ class TreeBuilder {
   Node* createElement(Tag tag, Namespace ns) { return createElement(tag, ns, {}, 0); }
   static Node* templateContent(Node* n) { return const_cast<Node*>(templateContentOf(n)); }
   Node* createElementForToken(const Token& t, Namespace ns);
-  static void detach(Node* node);
   static void insertAt(Location loc, Node* node);
   static void appendChild(Node* parent, Node* node) { insertAt({parent, nullptr}, node); }
 
@@ -931,7 +930,7 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
   // A selectedcontent inside the option itself would have to hold a copy of itself.
   for (const Node* n = target; n; n = parentOf(n))
     if (n == option) return;
-  while (Node* child = firstChildOf(target)) detach(child);
+  while (Node* child = firstChildOf(target)) L::detach(child);
   // Copy the option's subtree under target, walking it without recursion.
   Node* copyParent = target;
   for (Node* n = firstChildOf(option); n;) {
@@ -962,10 +961,6 @@ Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
     record.attributes[i].value = t.attributes[i].value;
   }
   return createElement(t.tag, ns, record, t.attributeCount);
-}
-
-void TreeBuilder::detach(Node* node) {
-  L::detach(node);
 }
 
 void TreeBuilder::insertAt(Location loc, Node* node) {
@@ -1787,7 +1782,7 @@ void TreeBuilder::inBodyStartTag(Token& t) {
       return;
     case Tag::frameset:
       if (open_.size() < 2 || !is(open_[1], Tag::body) || !framesetOk_) return;
-      detach(open_[1]);
+      L::detach(open_[1]);
       while (open_.size() > 1) pop();
       insertHtmlElement(t);
       mode_ = Mode::inFrameset;
