@@ -103,6 +103,8 @@ const Hostile hostile[] = {
     {"nested_divs", [](size_t n) { return repeatTo("<div>", n); }},
     {"nested_tables", [](size_t n) { return repeatTo("<table><tr><td>", n); }},
     {"nested_svg", [](size_t n) { return repeatTo("<svg>", n); }},
+    {"svg_void_names_close_x",  // names void in HTML open elements in SVG that stay open
+     [](size_t n) { return "<svg>" + repeatTo("<input>", n / 2) + repeatTo("</x>", n / 2); }},
     {"paragraphs", [](size_t n) { return repeatTo("<p>", n); }},
     {"distinct_formatting", [](size_t n) { return numberedTo("<b id=", ">", n); }},
     {"identical_formatting", [](size_t n) { return repeatTo("<b>", n); }},

@@ -758,8 +758,13 @@ class TreeBuilder {
   // node, as if the page had closed it, so the element it opens becomes that node's next
   // sibling. The end tag is read like any other, so the insertion mode stays what the stack
   // says (a cell closes, then a table, ...).
+  // A void element needs no room, since it is closed as soon as it is inserted; but in
+  // foreign content the same name opens an element that stays open unless the tag closes it.
   void closeForRoom(const Token& t) {
-    if (t.kind != TokenKind::startTag || (properties[idx(t.tag)] & isVoid)) return;
+    if (t.kind != TokenKind::startTag || open_.size() < maxOpenElements) return;
+    if ((properties[idx(t.tag)] & isVoid) &&
+        (t.selfClosing || !isForForeignContent(t) || breaksOutOfForeignContent(t)))
+      return;
     while (open_.size() >= maxOpenElements) {
       const size_t before = open_.size();
       Token end;
@@ -805,6 +810,13 @@ class TreeBuilder {
 
   // Token processing.
   void process(Token& t);
+  // Whether the token is read by the rules for foreign content rather than the insertion mode's.
+  bool isForForeignContent(const Token& t) const {
+    const Node* acn = adjustedCurrent();
+    return acn && acn->ns != Namespace::html && isForForeignContent(acn, t);
+  }
+  bool isForForeignContent(const Node* acn, const Token& t) const;
+  static bool breaksOutOfForeignContent(const Token& t);
   void processIn(Mode mode, Token& t);
   void foreignContent(Token& t);
   void initial(Token& t);
@@ -1363,27 +1375,25 @@ void TreeBuilder::finish() {
   for (auto& [node, text] : builders_) setText(node, text);
 }
 
+// The same, for an adjusted current node that is not an HTML element.
+bool TreeBuilder::isForForeignContent(const Node* acn, const Token& t) const {
+  const bool chars = t.kind == TokenKind::characters || t.kind == TokenKind::nullCharacter;
+  const bool start = t.kind == TokenKind::startTag;
+  if (isMathmlTextIntegrationPoint(acn) &&
+      ((start && t.tag != Tag::mglyph && t.tag != Tag::malignmark) || chars))
+    return false;
+  if (acn->ns == Namespace::mathml && acn->tag == idx(Tag::annotationXml) && start &&
+      t.tag == Tag::svg)
+    return false;
+  if (isHtmlIntegrationPoint(acn) && (start || chars)) return false;
+  return t.kind != TokenKind::endOfFile;
+}
+
 void TreeBuilder::process(Token& t) {
-  Node* acn = adjustedCurrent();
-  bool html = !acn || acn->ns == Namespace::html;
-  if (!html) {
-    bool chars = t.kind == TokenKind::characters || t.kind == TokenKind::nullCharacter;
-    bool start = t.kind == TokenKind::startTag;
-    if (isMathmlTextIntegrationPoint(acn) &&
-        ((start && t.tag != Tag::mglyph && t.tag != Tag::malignmark) || chars))
-      html = true;
-    else if (acn->ns == Namespace::mathml && acn->tag == idx(Tag::annotationXml) && start &&
-             t.tag == Tag::svg)
-      html = true;
-    else if (isHtmlIntegrationPoint(acn) && (start || chars))
-      html = true;
-    else if (t.kind == TokenKind::endOfFile)
-      html = true;
-  }
-  if (html)
-    processIn(mode_, t);
-  else
+  if (isForForeignContent(t))
     foreignContent(t);
+  else
+    processIn(mode_, t);
 }
 
 void TreeBuilder::processIn(Mode mode, Token& t) {
@@ -2824,6 +2834,65 @@ void TreeBuilder::afterAfterFrameset(Token& t) {
   }
 }
 
+// A start tag that closes the foreign elements around it and is read as HTML.
+bool TreeBuilder::breaksOutOfForeignContent(const Token& t) {
+  switch (t.tag) {
+    case Tag::b:
+    case Tag::big:
+    case Tag::blockquote:
+    case Tag::body:
+    case Tag::br:
+    case Tag::center:
+    case Tag::code:
+    case Tag::dd:
+    case Tag::div:
+    case Tag::dl:
+    case Tag::dt:
+    case Tag::em:
+    case Tag::embed:
+    case Tag::h1:
+    case Tag::h2:
+    case Tag::h3:
+    case Tag::h4:
+    case Tag::h5:
+    case Tag::h6:
+    case Tag::head:
+    case Tag::hr:
+    case Tag::i:
+    case Tag::img:
+    case Tag::li:
+    case Tag::listing:
+    case Tag::menu:
+    case Tag::meta:
+    case Tag::nobr:
+    case Tag::ol:
+    case Tag::p:
+    case Tag::pre:
+    case Tag::ruby:
+    case Tag::s:
+    case Tag::small:
+    case Tag::span:
+    case Tag::strong:
+    case Tag::strike:
+    case Tag::sub:
+    case Tag::sup:
+    case Tag::table:
+    case Tag::tt:
+    case Tag::u:
+    case Tag::ul:
+    case Tag::var:
+      return true;
+    case Tag::font:
+      for (size_t i = 0; i < t.attributeCount; ++i)
+        if (t.attributes[i].name == "color" || t.attributes[i].name == "face" ||
+            t.attributes[i].name == "size")
+          return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 void TreeBuilder::foreignContent(Token& t) {
   switch (t.kind) {
     case TokenKind::nullCharacter:
@@ -2842,64 +2911,7 @@ void TreeBuilder::foreignContent(Token& t) {
     case TokenKind::doctype:
       return;
     case TokenKind::startTag: {
-      bool breakout = false;
-      switch (t.tag) {
-        case Tag::b:
-        case Tag::big:
-        case Tag::blockquote:
-        case Tag::body:
-        case Tag::br:
-        case Tag::center:
-        case Tag::code:
-        case Tag::dd:
-        case Tag::div:
-        case Tag::dl:
-        case Tag::dt:
-        case Tag::em:
-        case Tag::embed:
-        case Tag::h1:
-        case Tag::h2:
-        case Tag::h3:
-        case Tag::h4:
-        case Tag::h5:
-        case Tag::h6:
-        case Tag::head:
-        case Tag::hr:
-        case Tag::i:
-        case Tag::img:
-        case Tag::li:
-        case Tag::listing:
-        case Tag::menu:
-        case Tag::meta:
-        case Tag::nobr:
-        case Tag::ol:
-        case Tag::p:
-        case Tag::pre:
-        case Tag::ruby:
-        case Tag::s:
-        case Tag::small:
-        case Tag::span:
-        case Tag::strong:
-        case Tag::strike:
-        case Tag::sub:
-        case Tag::sup:
-        case Tag::table:
-        case Tag::tt:
-        case Tag::u:
-        case Tag::ul:
-        case Tag::var:
-          breakout = true;
-          break;
-        case Tag::font:
-          for (size_t i = 0; i < t.attributeCount; ++i)
-            if (t.attributes[i].name == "color" || t.attributes[i].name == "face" ||
-                t.attributes[i].name == "size")
-              breakout = true;
-          break;
-        default:
-          break;
-      }
-      if (breakout) {
+      if (breaksOutOfForeignContent(t)) {
         while (!open_.empty()) {
           Node* n = current();
           if (n->ns == Namespace::html || isMathmlTextIntegrationPoint(n) ||

@@ -377,4 +377,42 @@ TEST(HtmlDeep, MillionNestedElementsKeepTheirTextWithinTheOpenBound) {
   EXPECT_NE(html.find("<span></span><div>x</div></span>"), std::string::npos);
 }
 
+TEST(HtmlDeep, VoidElementNamesInForeignContentStayWithinTheOpenBound) {
+  // In SVG and MathML these names open ordinary elements that stay open; in HTML, or written
+  // self-closing, they close at once.
+  struct Case {
+    const char* start;
+    const char* repeated;
+    size_t deepest;  // in levels below the document node
+  };
+  const Case cases[] = {
+      {"<svg>", "<input>", maxOpenElements},
+      {"<svg>", "<area>", maxOpenElements},
+      {"<math>", "<col>", maxOpenElements},
+      {"<svg>", "<input/>", 4},  // html, body, svg, input
+      {"<svg>", "<br>", 3},      // br leaves the SVG element: html, body, br
+  };
+  for (const Case& c : cases) {
+    std::string page = c.start;
+    for (int i = 0; i < 20000; ++i) page += c.repeated;
+    const Document d = parseDocument(page);
+    size_t depth = 0, deepest = 0;
+    for (const Node* n = d.root; n;) {
+      if (firstChildOf(n)) {
+        n = firstChildOf(n);
+        deepest = std::max(deepest, ++depth);
+        continue;
+      }
+      while (n && !nextSiblingOf(n)) {
+        n = parentOf(n);
+        --depth;
+      }
+      if (n) n = nextSiblingOf(n);
+    }
+    EXPECT_EQ(deepest, c.deepest) << c.start << c.repeated;
+    // Every element stays, beside the document node, html, head, body and the first one.
+    EXPECT_EQ(d.nodeCount, 20000u + 5) << c.start << c.repeated;
+  }
+}
+
 }  // namespace
