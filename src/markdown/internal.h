@@ -438,6 +438,9 @@ struct writer {
   std::string_view linePrefix() const {
     return std::string_view(prefix).substr(0, opened == 0 ? 0 : containers[opened - 1].prefixEnd);
   }
+  // What a line break asked for becomes here: a space in a heading, one "<br>" in a cell,
+  // else pending as given.
+  void askBreak(uint8_t pending);
   void writeBreak(uint8_t n);
   void settleClose(char32_t next);
   // Whether the character at s[i], one the text rule may escape, gets a backslash; raw is set

@@ -90,23 +90,20 @@ void writer::put(std::string_view s) {
 }
 
 void writer::requestBreak(uint8_t n) {
-  if (flat()) {
-    addSpace(" ");
-  } else if (inCell()) {
-    pendingBreak = 1;
-  } else {
-    pendingBreak = static_cast<uint8_t>(std::min(2, pendingBreak + n));
-  }
+  askBreak(static_cast<uint8_t>(std::min(2, pendingBreak + n)));
 }
 
 void writer::ensureBreak(uint8_t n) {
-  if (flat()) {
+  askBreak(std::max(pendingBreak, n));
+}
+
+void writer::askBreak(uint8_t pending) {
+  if (flat())
     addSpace(" ");
-  } else if (inCell()) {
+  else if (inCell())
     pendingBreak = 1;
-  } else {
-    pendingBreak = std::max(pendingBreak, n);
-  }
+  else
+    pendingBreak = pending;
 }
 
 void writer::addSpace(std::string_view ws) {
