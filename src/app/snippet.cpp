@@ -97,14 +97,16 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
   if (result.response.status != 200)
     fatal(statusFailure(result.response.status, result.response.reason));
 
-  const std::optional<std::string> markdown =
-      pageMarkdown(std::move(result.response.body), profile);
-  if (!markdown) fatal("Unable to retrieve snippet");
-  renderSnippet(id, title, *markdown, link);
+  html::Document page =
+      html::parseOwnedDocument(std::move(result.response.body), /*scripting=*/true);
+  const html::Node* element = findContentElement(page.root, profile);
+  if (element == nullptr) fatal("Unable to retrieve snippet");
+  renderSnippet(element, id, title, link, std::move(page));
 }
 
-void renderSnippet(int64_t id, std::string_view title, std::string_view markdown,
-                   std::string_view link) {
+void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
+                   std::string_view link, html::Document&& page) {
+  const std::string markdown = snippetMarkdown(element, std::move(page));
   // Title, Markdown and link all come from the network; a terminal is shown their controls.
   std::string titleShown, markdownShown, linkShown;
   const output::writeOutcome written =

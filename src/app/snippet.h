@@ -20,17 +20,17 @@ namespace quenby {
 void printSnippet(int64_t id, std::string_view title, std::string_view link,
                   const searchDestination& profile);
 
-// Prints "ID: TITLE", the Markdown, "### HTML Link" and the link, in one write loop; on a
-// terminal the title, the Markdown and the link show their control characters
+// Prints "ID: TITLE", the element converted to Markdown, "### HTML Link" and the link, in one
+// write loop; on a terminal the title, the Markdown and the link show their control characters
 // (output::shownText). A failed write other than to a reader that has gone ends the run with
-// the fatal report.
-void renderSnippet(int64_t id, std::string_view title, std::string_view markdown,
-                   std::string_view link);
+// the fatal report. page, the document that holds the element, if given, is used up: its
+// memory holds the element's own document.
+void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
+                   std::string_view link, html::Document&& page = html::Document());
 
 // The snippet view's Markdown of a page: the content element that findContentElement locates,
-// converted as snippetMarkdown converts it (its outer HTML parsed as a document of its own, in
-// the memory of the page's); nullopt when the page holds no such element. printSnippet's road
-// from the body to the Markdown.
+// converted as snippetMarkdown converts it (its outer HTML parsed as a document of its own);
+// nullopt when the page holds no such element.
 std::optional<std::string> pageMarkdown(std::string body, const searchDestination& profile);
 
 // The last element in pre-order under root (root included) whose tag name is elemtype and that
@@ -48,8 +48,7 @@ markdown::Converter snippetConverter();
 
 // The element's outer HTML, parsed as a complete document, converted to Markdown with the GFM
 // extension, links reduced to their text and images dropped; "" when the conversion fails.
-// page, the document that holds the element, if given, is used up: its memory holds the
-// element's own document.
+// page, the document that holds the element, if given, is used up as renderSnippet's is.
 std::string snippetMarkdown(const html::Node* element, html::Document&& page = html::Document());
 
 // The whole output: "ID: TITLE\n\n", markdown, "\n\n### HTML Link\n\n", link, "\n\n" (five
