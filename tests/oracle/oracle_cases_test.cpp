@@ -26,11 +26,14 @@ namespace fs = std::filesystem;
 const fs::path testDir = QUENBY_TEST_DIR;
 const fs::path repository = testDir.parent_path().parent_path();
 
+// Listed when the tests are registered, which every test's process does; converted only by
+// its own test.
 struct oracleCase {
   std::string key;   // "core.txt: title" or "demo HOST/PATH", as pending.txt names it
   std::string name;  // for the test's name
-  std::string html;  // what the converter is given
-  std::string markdown;
+  std::string html;  // a case file's HTML, what the converter is given
+  fs::path page;     // or a demo page, of which the snippet view converts the content element
+  std::string site;  // the name the program is invoked under for the page
 };
 
 std::string testName(std::string_view key) {
@@ -75,7 +78,7 @@ void addCaseFile(const fs::path& file, std::vector<oracleCase>& cases) {
     if (title.empty()) return;
     const std::string html = joinLines(htmlLines);
     const std::string key = stem + ": " + title;
-    cases.push_back({key, testName(key), html, toMarkdown(html)});
+    cases.push_back({key, testName(key), html, {}, {}});
     title.clear();
     htmlLines.clear();
   };
@@ -108,12 +111,22 @@ void addDemoPages(std::vector<oracleCase>& cases) {
     const std::string relative = fs::relative(page, sites).generic_string();
     const std::string host = relative.substr(0, relative.find('/'));
     const std::string key = "demo " + relative;
-    const html::Document document = html::parseDocument(readFile(page));
-    const html::Node* element =
-        findContentElement(document.root, lookupDestination(demoSites.at(host)));
-    if (element == nullptr) throw std::runtime_error("no content element in " + relative);
-    cases.push_back({key, testName(key), html::serializeOuter(element), snippetMarkdown(element)});
+    cases.push_back({key, testName(key), {}, page, demoSites.at(host)});
   }
+}
+
+// The HTML the converter is given and the Markdown it makes of it.
+struct converted {
+  std::string html;
+  std::string markdown;
+};
+
+converted convertCase(const oracleCase& c) {
+  if (c.page.empty()) return {c.html, toMarkdown(c.html)};
+  const html::Document document = html::parseDocument(readFile(c.page));
+  const html::Node* element = findContentElement(document.root, lookupDestination(c.site));
+  if (element == nullptr) throw std::runtime_error("no content element in " + c.key);
+  return {html::serializeOuter(element), snippetMarkdown(element)};
 }
 
 std::vector<oracleCase> allCases() {
@@ -153,15 +166,16 @@ class oracleCases : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(oracleCases, readsLikeItsHtml) {
   const oracleCase& c = cases()[GetParam()];
-  const std::vector<difference> differences = compareRendering(c.html, c.markdown);
+  const converted shown = convertCase(c);
+  const std::vector<difference> differences = compareRendering(shown.html, shown.markdown);
   if (pendingList().count(c.key) != 0) {
     EXPECT_FALSE(differences.empty())
         << c.key << " reads like its HTML now: delete its line from tests/oracle/pending.txt";
     return;
   }
   EXPECT_TRUE(differences.empty()) << c.key << "\n"
-                                   << describe(differences) << "HTML: " << clipped(c.html)
-                                   << "\nMarkdown: " << clipped(c.markdown);
+                                   << describe(differences) << "HTML: " << clipped(shown.html)
+                                   << "\nMarkdown: " << clipped(shown.markdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(all, oracleCases, ::testing::Range<size_t>(0, cases().size()),
