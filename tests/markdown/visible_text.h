@@ -31,8 +31,8 @@ inline bool visibleTextInOrder(const html::Node* root, std::string_view markdown
       if (!find(html::dataOf(node))) return false;
     } else if (node->kind == html::NodeKind::element) {
       const std::string_view name = html::nameOf(node);
-      for (const std::string_view hidden :
-           {"script", "style", "textarea", "noscript", "iframe", "noembed", "noframes", "title"})
+      for (const std::string_view hidden : {"script", "style", "textarea", "noscript", "iframe",
+                                            "noembed", "noframes", "title", "datalist"})
         descend = descend && name != hidden;
     }
     if (descend && html::firstChildOf(node) != nullptr) {
