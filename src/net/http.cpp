@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -71,9 +72,13 @@ std::string unsupportedScheme(std::string_view scheme) {
 }
 
 // Parses address (fragment already cut off) into the form sent: spaces and bytes outside
-// ASCII percent-encoded, scheme and host normalised. Empty on failure, with the reason set.
+// ASCII percent-encoded, scheme and host normalised, a host outside ASCII in Punycode (with
+// percent-encoded bytes decoded first, as browsers do). On failure ok is false, with the reason.
+// hostConverts is false for an address that parses but whose host has no ASCII form: that
+// address cannot be requested.
 struct parsedAddress {
   bool ok = false;
+  bool hostConverts = true;
   std::string url;
   std::string scheme;
   std::string reason;
@@ -106,8 +111,14 @@ parsedAddress parseAddress(std::string_view address) {
   } else {
     char* url = nullptr;
     char* scheme = nullptr;
-    if (curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+    if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+      // The IDNA conversion fails with a code of its own choosing (out of memory, in the
+      // libcurl of Debian 12); the address without it tells a host that does not convert.
+      if (curl_url_get(handle, CURLUPART_URL, &url, CURLU_PUNYCODE) != CURLUE_OK &&
+          curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK)
+        parsed.hostConverts = false;
+    }
+    if (url != nullptr && scheme != nullptr) {
       parsed.ok = true;
       parsed.url = url;
       parsed.scheme = scheme;
@@ -120,6 +131,23 @@ parsedAddress parseAddress(std::string_view address) {
   curl_url_cleanup(handle);
   return parsed;
 }
+
+// libcurl hands a host name to its IDNA library in the character set of the thread's locale,
+// which is plain ASCII unless a program chooses another; addresses are UTF-8 whatever the
+// user's locale says. A request runs with a UTF-8 character type on its thread, and the
+// process's locale stays as it was.
+struct utf8CharacterType {
+  locale_t previous{};
+  utf8CharacterType() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 != locale_t{}) previous = uselocale(utf8);
+  }
+  ~utf8CharacterType() {
+    if (previous != locale_t{}) uselocale(previous);
+  }
+  utf8CharacterType(const utf8CharacterType&) = delete;
+  utf8CharacterType& operator=(const utf8CharacterType&) = delete;
+};
 
 // curl reads http_proxy only in lower case, because in a CGI program HTTP_PROXY can be set
 // from a request's "Proxy:" header. This program is no CGI program, so the upper-case form
@@ -135,25 +163,37 @@ void adoptUpperCaseHttpProxy() {
 }
 
 // One easy handle for the whole process, so that a later request to the same host reuses the
-// connection (and the TLS session) of an earlier one.
+// connection (and the TLS session) of an earlier one. easy is null when the library could not
+// start, with startError saying why.
 struct client {
   CURL* easy = nullptr;
+  bool started = false;
+  std::string startError;
+  // Where curl writes the words of a failure. It lives as long as the handle, which may write
+  // there outside a request too (while closing connections).
+  char errorBuffer[CURL_ERROR_SIZE] = {};
   client() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) {
+      startError = curl_easy_strerror(code);
+      return;
+    }
+    started = true;
     adoptUpperCaseHttpProxy();
     easy = curl_easy_init();
+    if (easy == nullptr) startError = "out of memory";
   }
   ~client() {
     if (easy != nullptr) curl_easy_cleanup(easy);
-    curl_global_cleanup();
+    if (started) curl_global_cleanup();
   }
   client(const client&) = delete;
   client& operator=(const client&) = delete;
 };
 
-CURL* sharedHandle() {
+client& sharedClient() {
   static client instance;
-  return instance.easy;
+  return instance;
 }
 
 struct transfer {
@@ -237,60 +277,93 @@ std::string reasonPhrase(std::string_view statusLine) {
   return oneLine(std::move(reason));
 }
 
-void setOptions(CURL* easy, const std::string& url, std::string_view userAgent,
-                const transferLimits& limits, transfer& out, char* errorBuffer) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+// The options of one request, set one after the other until the library refuses one: the
+// protocol limits, the certificate checks and the bounds are all options, and a request must
+// never go out with one of them silently missing. Each overload passes the type its options
+// take, as the library reads them.
+struct optionSetter {
+  CURL* easy = nullptr;
+  std::string refusal;  // the cause, once an option was refused; the later ones are not set
+
+  void check(CURLoption option, CURLcode code) {
+    if (code == CURLE_OK || !refusal.empty()) return;
+    const curl_easyoption* named = curl_easy_option_by_id(option);
+    refusal = "cannot set option ";
+    refusal += named != nullptr ? named->name : std::to_string(option);
+    refusal += ": ";
+    refusal += curl_easy_strerror(code);
+  }
+  void set(CURLoption option, long value) {
+    if (refusal.empty()) check(option, curl_easy_setopt(easy, option, value));
+  }
+  void set(CURLoption option, const char* value) {
+    if (refusal.empty()) check(option, curl_easy_setopt(easy, option, value));
+  }
+  void set(CURLoption option, void* value) {
+    if (refusal.empty()) check(option, curl_easy_setopt(easy, option, value));
+  }
+  void set(CURLoption option, curl_write_callback value) {
+    if (refusal.empty()) check(option, curl_easy_setopt(easy, option, value));
+  }
+};
+
+// The options of a request for url; the cause of the failure when one is refused, else "".
+std::string setOptions(CURL* easy, const std::string& url, std::string_view userAgent,
+                       const transferLimits& limits, transfer& out, char* errorBuffer) {
+  optionSetter options{easy, {}};
+  options.set(CURLOPT_URL, url.c_str());
+  options.set(CURLOPT_HTTPGET, 1L);
   // CURLOPT_NOSIGNAL stays off: curl then ignores SIGPIPE while it works, so a peer that
   // drops a TLS connection cannot kill a caller that has not ignored the signal itself.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
 
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, maxRedirects);
   // Only http and https are ever fetched, a redirect's target included: a file: or other
   // link must never read anything local.
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  options.set(CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  options.set(CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
 
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   // The usual convention on Linux: each variable, when set, replaces the default it names.
   // An https proxy's own certificate is checked against the same roots.
   const char* certFile = std::getenv("SSL_CERT_FILE");
   if (certFile != nullptr && *certFile != '\0') {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, certFile);
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, certFile);
+    options.set(CURLOPT_CAINFO, certFile);
+    options.set(CURLOPT_PROXY_CAINFO, certFile);
   }
   const char* certDir = std::getenv("SSL_CERT_DIR");
   if (certDir != nullptr && *certDir != '\0') {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, certDir);
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, certDir);
+    options.set(CURLOPT_CAPATH, certDir);
+    options.set(CURLOPT_PROXY_CAPATH, certDir);
   }
 
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+  options.set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  options.set(CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   // curl measures the speed over the last few seconds: a transfer that stays below the floor
   // for the whole stretch ends, and so does one that receives nothing at all for that long.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+  options.set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  options.set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
   // A peer that keeps just above the floor is still cut off at the end of the whole bound.
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalSeconds);
+  options.set(CURLOPT_TIMEOUT, limits.totalSeconds);
 
-  // Empty: no User-Agent header at all, curl sends none of its own.
+  // Empty: no User-Agent header at all, curl sends none of its own. curl copies the text.
   const std::string agent(userAgent);
-  if (!agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+  if (!agent.empty()) options.set(CURLOPT_USERAGENT, agent.c_str());
 
   // The proxy's "200 Connection established" is no response of the server's.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &out);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out);
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  options.set(CURLOPT_HEADERFUNCTION, onHeader);
+  options.set(CURLOPT_HEADERDATA, static_cast<void*>(&out));
+  options.set(CURLOPT_WRITEFUNCTION, onBody);
+  options.set(CURLOPT_WRITEDATA, static_cast<void*>(&out));
+  return options.refusal;
 }
 
 std::string infoText(CURL* easy, CURLINFO info) {
@@ -308,7 +381,13 @@ httpResult httpGet(std::string_view url, std::string_view userAgent) {
 httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
                          const transferLimits& limits) {
   httpResult result;
-  CURL* easy = sharedHandle();  // also the library's set-up, before its URL parser runs
+  client& shared = sharedClient();  // also the library's set-up, before its URL parser runs
+  if (shared.easy == nullptr) {
+    result.error = quoted("Get", url, "cannot start the HTTP client: " + shared.startError);
+    return result;
+  }
+  CURL* easy = shared.easy;
+  const utf8CharacterType hostNames;
   const std::string_view address = withoutFragment(url);
   const parsedAddress parsed = parseAddress(address);
   if (!parsed.ok) {
@@ -319,21 +398,24 @@ httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
     result.error = quoted("Get", url, unsupportedScheme(parsed.scheme));
     return result;
   }
-
-  if (easy == nullptr) {
-    result.error = quoted("Get", url, "cannot start the HTTP client");
+  if (!parsed.hostConverts) {
+    result.error = quoted("Get", url, "host name does not convert to Punycode");
     return result;
   }
+
   // A reset keeps the live connections; only the options of the last request go.
   curl_easy_reset(easy);
   transfer out;
   out.easy = easy;
   out.bodyLimit = limits.bodyBytes;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  setOptions(easy, parsed.url, userAgent, limits, out, errorBuffer);
+  shared.errorBuffer[0] = '\0';
+  const std::string refusal =
+      setOptions(easy, parsed.url, userAgent, limits, out, shared.errorBuffer);
+  if (!refusal.empty()) {
+    result.error = quoted("Get", url, refusal);
+    return result;
+  }
   const CURLcode code = curl_easy_perform(easy);
-  // The buffer lives on this frame only.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
   long redirects = 0;
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -361,7 +443,8 @@ httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
     return result;
   }
   if (code != CURLE_OK) {
-    const std::string cause = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    const char* said = shared.errorBuffer;
+    const std::string cause = said[0] != '\0' ? said : curl_easy_strerror(code);
     result.error = quoted("Get", failing, cause);
     return result;
   }

@@ -38,8 +38,11 @@ struct httpResult {
 };
 
 // Sends GET for url and reads the whole response; any status is a success here. userAgent
-// empty: the client's default headers only. Fails for an address that does not parse (`parse`,
-// shown without its fragment), a scheme other than http and https (also after a redirect), name
+// empty: the client's default headers only. A host name outside ASCII is requested in its
+// Punycode form (IDNA, as browsers convert it). Fails for an address that does not parse
+// (`parse`, shown without its fragment), a scheme other than http and https (also after a
+// redirect), a host that has no Punycode form, a client that cannot start or refuses one of
+// its settings (`Get "ADDRESS": cannot set option NAME: cause`, before anything is sent), name
 // resolution, connection, TLS and transfer failures, and a tenth redirect in a row
 // (`Get "TARGET": stopped after 10 redirects`, TARGET where that redirect points), and a
 // request past one of programLimits (`Get "ADDRESS": response body larger than 256 MiB`, or the

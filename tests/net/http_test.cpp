@@ -108,6 +108,36 @@ TEST_F(HttpGetTest, AddressIsSentEncoded) {
   EXPECT_EQ(got.response.body, "/target?a%20b&c=d%20e");
 }
 
+TEST_F(HttpGetTest, HostOutsideAsciiIsRequestedInPunycode) {
+  // Through the server as a plain proxy, which answers with the host it was asked for.
+  setenv("http_proxy", url("").c_str(), 1);
+  struct hostCase {
+    const char* address;
+    const char* sent;
+  };
+  const hostCase converted[] = {
+      {"http://bücher.example/x?q=ü", "proxied xn--bcher-kva.example/x?q=%c3%bc"},
+      {"http://BÜCHER.Example/x", "proxied xn--bcher-kva.example/x"},       // mapped to lower case
+      {"http://b%C3%BCcher.example/x", "proxied xn--bcher-kva.example/x"},  // decoded first
+      {"http://faß.example/", "proxied xn--fa-hia.example/"},               // ß is kept
+      {"http://ｘ.example/", "proxied x.example/"},                         // full width: ASCII
+  };
+  for (const hostCase& c : converted) {
+    SCOPED_TRACE(c.address);
+    const httpResult got = httpGet(c.address);
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.response.body, c.sent);
+  }
+  // A label that starts with a combining mark, a replacement character: no Punycode form.
+  for (const std::string address : {"http://\u0301a.example/x", "http://\ufffd.example/x"}) {
+    SCOPED_TRACE(address);
+    const httpResult got = httpGet(address);
+    ASSERT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "Get \"" + address + "\": host name does not convert to Punycode");
+  }
+  unsetenv("http_proxy");
+}
+
 TEST_F(HttpGetTest, BrokenTransferNamesTheAddressReachedLast) {
   const httpResult direct = httpGet(url("/truncate"));
   ASSERT_FALSE(direct.ok);

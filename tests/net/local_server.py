@@ -13,6 +13,7 @@ Prints the port it listens on as one line, then serves until standard input ends
     /gzip                   a gzip-compressed body with Content-Encoding: gzip
     /truncate               announces 100 body bytes, sends 10, closes
     /connections            how many connections the server has accepted so far
+    /requests               how many requests it has received so far, this one included
     /big/N                  N bytes of "x", announced in Content-Length
     /unannounced/N          N bytes of "x" without a length, ended by closing the connection
     /bomb/N                 N zero bytes gzip-compressed on the fly, without a length
@@ -33,6 +34,7 @@ PHRASES = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found",
            500: "Internal Server Error"}
 
 connections = 0
+requests = 0
 lock = threading.Lock()
 
 
@@ -71,6 +73,9 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.flush()
 
     def respond(self, target, headers):
+        global requests
+        with lock:
+            requests += 1
         if target.startswith("http://"):
             self.send("HTTP/1.1 200 OK", b"proxied " + target[len("http://"):].encode())
             return True
@@ -120,9 +125,9 @@ class Handler(socketserver.StreamRequestHandler):
                 time.sleep(every)
                 self.wfile.write(b"p" * size)
                 self.wfile.flush()
-        elif parts[0] == "connections":
+        elif parts[0] in ("connections", "requests"):
             with lock:
-                count = connections
+                count = connections if parts[0] == "connections" else requests
             self.send("HTTP/1.1 200 OK", str(count).encode())
         else:
             self.send("HTTP/1.1 404 Not Found", b"no such path")
