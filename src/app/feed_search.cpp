@@ -40,8 +40,15 @@ bool contains(std::string_view text, std::string_view lowerTerm) {
 
 }  // namespace
 
+searchResult hitList::operator[](size_t i) const {
+  // The first item of N is number N.
+  const feed::feedItem& item = (*feed)[feed->size() - static_cast<size_t>(ids[i])];
+  return searchResult{ids[i], item.link, item.title};
+}
+
 searchOutcome searchFeed(const feed::itemList& feed, std::string_view term) {
   searchOutcome outcome;
+  outcome.hits.feed = &feed;
   const std::string lowerTerm = text::toLowerSimple(term);
   const int64_t count = static_cast<int64_t>(feed.size());
 
@@ -66,14 +73,12 @@ searchOutcome searchFeed(const feed::itemList& feed, std::string_view term) {
     hit[i] = found;
     hits += found ? 1 : 0;
   }
-  outcome.hits.reserve(hits);
+  outcome.hits.ids.reserve(hits);
   for (size_t i = 0; i < feed.size(); ++i)
-    if (hit[i])
-      outcome.hits.push_back(
-          searchResult{count - static_cast<int64_t>(i), feed[i].link, feed[i].title});
+    if (hit[i]) outcome.hits.ids.push_back(count - static_cast<int64_t>(i));
   if (outcome.hits.size() == 1) {
-    outcome.selected = std::move(outcome.hits.front());
-    outcome.hits.clear();
+    outcome.selected = outcome.hits[0];
+    outcome.hits.ids.clear();
   }
   return outcome;
 }

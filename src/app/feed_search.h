@@ -23,11 +23,22 @@ struct searchResult {
 // digits, within the signed 64-bit range. Otherwise nothing.
 std::optional<int64_t> parseItemNumber(std::string_view term);
 
+// The hits of a search in feed order, held as item numbers until they are read: a record for
+// every hit of a feed of millions of items would take more memory than the items themselves.
+// hits[i] reads as the searchResult of the i-th hit. The feed must outlive the list.
+struct hitList {
+  const feed::itemList* feed = nullptr;  // the items the numbers count
+  std::vector<int64_t> ids;              // the hits' numbers, in feed order (descending)
+  size_t size() const { return ids.size(); }
+  bool empty() const { return ids.empty(); }
+  searchResult operator[](size_t i) const;
+};
+
 // What a term selects in the feed: at most one item to show (selected), or the hits to list.
 // Both are empty when nothing matched, when a number names no item, or when the feed is empty.
 struct searchOutcome {
   std::optional<searchResult> selected;  // the item named by number, or the only hit
-  std::vector<searchResult> hits;        // two or more hits in feed order; else empty
+  hitList hits;                          // two or more hits in feed order; else empty
 };
 
 // Numbers the items from N (the first) down to 1 and finds what term means: in number mode the

@@ -19,8 +19,8 @@ std::string_view titleLanguage(std::string_view title) {
   return before.substr(open + 1);  // empty for "()"
 }
 
-listing resultListing(const std::vector<searchResult>& hits, std::string_view term,
-                      const searchDestination& profile, bool terminal) {
+listing resultListing(const hitList& hits, std::string_view term, const searchDestination& profile,
+                      bool terminal) {
   listing result;
   result.title = "Search results: ";
   result.title += term;
@@ -31,7 +31,7 @@ listing resultListing(const std::vector<searchResult>& hits, std::string_view te
   // The shown forms of the row handed out last live in the function's own copies of these.
   auto row = [&hits, parseTitle, terminal, title = std::string(), language = std::string()](
                  size_t r, std::vector<table::cellView>& cells) mutable {
-    const searchResult& hit = hits[r];
+    const searchResult hit = hits[r];
     auto shown = [terminal](std::string_view text, std::string& storage) {
       return terminal ? text::showControls(text, output::keptOnTerminal(true), storage) : text;
     };
@@ -44,7 +44,7 @@ listing resultListing(const std::vector<searchResult>& hits, std::string_view te
   return result;
 }
 
-table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
+table::tableContent resultTable(const hitList& hits, std::string_view term,
                                 const searchDestination& profile, bool terminal) {
   listing parts = resultListing(hits, term, profile, terminal);
   table::tableContent content{std::move(parts.title), std::move(parts.header), {}};
@@ -61,8 +61,7 @@ table::tableContent resultTable(const std::vector<searchResult>& hits, std::stri
   return content;
 }
 
-void printTable(const std::vector<searchResult>& hits, std::string_view term,
-                const searchDestination& profile) {
+void printTable(const hitList& hits, std::string_view term, const searchDestination& profile) {
   const listing parts = resultListing(hits, term, profile, output::standardOutputIsTerminal());
   table::renderTable(parts.title, parts.header, parts.rows, table::processWidthMode(),
                      [](std::string_view piece) {

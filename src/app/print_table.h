@@ -25,19 +25,18 @@ std::string_view titleLanguage(std::string_view title);
 struct listing {
   std::string title;
   std::vector<table::cell> header;
-  table::rowSource rows;  // views of the hits, which must outlive it
+  table::rowSource rows;  // reads the hits, which must outlive it
 };
-listing resultListing(const std::vector<searchResult>& hits, std::string_view term,
-                      const searchDestination& profile, bool terminal);
+listing resultListing(const hitList& hits, std::string_view term, const searchDestination& profile,
+                      bool terminal);
 
 // The listing as one table content, rows made at once.
-table::tableContent resultTable(const std::vector<searchResult>& hits, std::string_view term,
+table::tableContent resultTable(const hitList& hits, std::string_view term,
                                 const searchDestination& profile, bool terminal = false);
 
 // Writes the listing to standard output in the process's width mode, piece by piece, shown for
 // a terminal when standard output is one. A reader that has gone ends the writing; any other
 // failed write ends the run with the fatal report.
-void printTable(const std::vector<searchResult>& hits, std::string_view term,
-                const searchDestination& profile);
+void printTable(const hitList& hits, std::string_view term, const searchDestination& profile);
 
 }  // namespace quenby

@@ -20,7 +20,7 @@ const quenby::feed::itemList five = {
 std::vector<int64_t> ids(const quenby::searchOutcome& outcome) {
   std::vector<int64_t> out;
   if (outcome.selected) out.push_back(outcome.selected->id);
-  for (const auto& hit : outcome.hits) out.push_back(hit.id);
+  out.insert(out.end(), outcome.hits.ids.begin(), outcome.hits.ids.end());
   return out;
 }
 

@@ -209,7 +209,7 @@ TEST(HostileSearch, TermsOfTenThousandCharacters) {
     const searchOutcome outcome = searchFeed(items, c.term);
     std::vector<int64_t> ids;
     if (outcome.selected) ids.push_back(outcome.selected->id);
-    for (const searchResult& hit : outcome.hits) ids.push_back(hit.id);
+    ids.insert(ids.end(), outcome.hits.ids.begin(), outcome.hits.ids.end());
     EXPECT_EQ(ids, c.hits);
   }
 }

@@ -107,7 +107,10 @@ TEST(HostileTable, FiftyMegabyteTitleInAResultRow) {
 // as the table's inside.
 TEST(HostileTable, TitleOfTenThousandCharacterTerm) {
   const std::string term = repeat("a", 10'000);
-  const std::vector<searchResult> hits = {{31, "", "Cache tips"}, {4, "", "Cache headers"}};
+  feed::itemList items(31);
+  items[0].title = "Cache tips";      // number 31
+  items[27].title = "Cache headers";  // number 4
+  const hitList hits{&items, {31, 4}};
   const std::string out = table::renderTable(resultTable(hits, term, lookupDestination("morvane")),
                                              table::widthMode::normal);
   const std::vector<std::string_view> lines = tableLines(out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,27 @@ searchResult hit(int64_t id, std::string_view title) {
   return searchResult{id, "https://example.invalid/item", title};
 }
 
+// The feed in which the hits stand at their numbers, the other items empty.
+feed::itemList feedOf(const std::vector<searchResult>& hits) {
+  int64_t count = 0;
+  for (const searchResult& h : hits) count = std::max(count, h.id);
+  feed::itemList items(static_cast<size_t>(count));
+  for (const searchResult& h : hits)
+    items[static_cast<size_t>(count - h.id)] = {h.title, h.link, {}};
+  return items;
+}
+
+hitList listOf(const std::vector<searchResult>& hits, const feed::itemList& feed) {
+  hitList list{&feed, {}};
+  for (const searchResult& h : hits) list.ids.push_back(h.id);
+  return list;
+}
+
 std::string listing(const std::vector<searchResult>& hits, std::string_view term,
                     const searchDestination& profile) {
-  return table::renderTable(resultTable(hits, term, profile), table::widthMode::normal);
+  const feed::itemList feed = feedOf(hits);
+  return table::renderTable(resultTable(listOf(hits, feed), term, profile),
+                            table::widthMode::normal);
 }
 
 TEST(TitleLanguage, TakesTheLastParenthesisedPart) {
@@ -135,8 +154,9 @@ TEST(PrintTable, BuildsTheListingsOfTheSites) {
 
 TEST(PrintTable, WritesTheTableToStandardOutput) {
   const std::vector<searchResult> hits{hit(31, "Cache tips"), hit(4, "Cache headers")};
+  const feed::itemList feed = feedOf(hits);
   testing::internal::CaptureStdout();
-  printTable(hits, "cache", plainProfile());
+  printTable(listOf(hits, feed), "cache", plainProfile());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "+--------------------+\n"
             "| Search results: ca |\n"
