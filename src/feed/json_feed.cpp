@@ -98,6 +98,7 @@ enum class place { top, feed, items, item, tags };
 struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
   rapidjson::MemoryStream* stream = nullptr;
   std::string_view body;
+  size_t start = 0;  // where the stream starts in body
   std::string error;
 
   place where = place::top;
@@ -113,7 +114,7 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
   std::vector<std::string_view> tags, collectingTags;
   textStore texts;  // of the items read
 
-  size_t here() const { return stream->Tell(); }
+  size_t here() const { return start + stream->Tell(); }
 
   bool wrongType(std::string_view what) {
     error = jsonError(body, here(), what);
@@ -420,19 +421,26 @@ bool beginsWithJsonValue(std::string_view text) {
 }
 
 feedResult parseJsonFeed(std::string_view body) {
+  // A byte-order mark before the text is no part of it, as UTF-8 decoding drops it; offsets in
+  // messages still count from the body's first byte.
+  const size_t start = body.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   std::string copy;
-  std::string_view readable = readableJson(body, copy);
+  std::string_view readable = readableJson(body.substr(start), copy);
   rapidjson::MemoryStream stream(readable.data(), readable.size());
   handler h;
   h.stream = &stream;
   h.body = body;
+  h.start = start;
   jsonReader reader;
   rapidjson::ParseResult pr = reader.Parse<parseFlags>(stream, h);
   if (pr.IsError()) {
     if (!h.error.empty()) return {false, std::move(h.error), {}, {}};
-    return {false, jsonError(body, pr.Offset(), rapidjson::GetParseError_En(pr.Code())), {}, {}};
+    return {false,
+            jsonError(body, start + pr.Offset(), rapidjson::GetParseError_En(pr.Code())),
+            {},
+            {}};
   }
-  size_t rest = stream.Tell();
+  size_t rest = h.here();
   while (rest < body.size() && isJsonSpace(body[rest])) ++rest;
   if (rest < body.size())
     return {false, jsonError(body, rest, "text after the feed object"), {}, {}};

@@ -38,6 +38,9 @@ TEST(JsonFeed, ItemFields) {
        R"({"author":{"name":"n","items":[1]},"items":[{"content_html":"<p>","attachments":[{"url":"a"}],"title":"t"}]})",
        {"t <>"}},
       {"white space after the object", "{\"items\":[]}\n\t \r\n", {}},
+      {"a byte-order mark before the object, as UTF-8 decoding drops it",
+       "\xEF\xBB\xBF {\"items\":[{\"title\":\"t\"}]}",
+       {"t <>"}},
       // Escapes of lone surrogates are well-formed JSON; each stands for U+FFFD, a pair for
       // its character.
       {"lone surrogate escapes",
@@ -78,8 +81,15 @@ TEST(JsonFeed, Failures) {
       {"invalid UTF-8", "{\"items\":[{\"title\":\"caf\xE9\"}]}",
        "JSON error at offset 23: Invalid encoding in string. near "
        "\"tems\":[{\"title\":\"caf\xE9\"}]}\""},
-      {"byte-order mark", "\xEF\xBB\xBF{\"items\":[]}",
-       "JSON error at offset 0: Invalid value. near \"\xEF\xBB\xBF{\"items\":[]}\""},
+      // After a byte-order mark, offsets still count from the first byte.
+      {"a byte-order mark, then a title of the wrong type",
+       "\xEF\xBB\xBF{\"items\":[{\"title\":5}]}",
+       "JSON error at offset 23: \"title\" is a number, not a string near "
+       "\"{\"items\":[{\"title\":5}]}\""},
+      {"a byte-order mark, then text after the object", "\xEF\xBB\xBF{}x",
+       "JSON error at offset 5: text after the feed object near \"\xEF\xBB\xBF{}x\""},
+      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+       "JSON error at offset 3: Invalid value. near \"\xEF\xBB\xBF\xEF\xBB\xBF{}\""},
   };
   for (const row& r : rows) EXPECT_EQ(readFeed(r.body), lines{"FAILED: " + r.error}) << r.name;
 }
