@@ -122,6 +122,26 @@ class BrokenPeerTest(unittest.TestCase):
                 self.assertEqual(message, f'Get "{broken}": {LIMIT}')
 
 
+class ManyItemsTest(unittest.TestCase):
+    def test_json_feed_of_empty_items_is_listed_whole(self):
+        # The shape of bench/hostile's 10 million empty items, at a size a test can afford: every
+        # item a hit, each row read from its item as the table is written.
+        count = 200_000
+        head = '{"version":"https://jsonfeed.org/version/1.1","items":[{}'
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", "", {
+                "content_type": "application/feed+json",
+                "repeat": {"head": head, "piece": ",{}", "count": count - 1, "tail": "]}"}})
+            status, out, err = run("quenby", "", env=sites.env)
+        self.assertEqual((status, err), (0, b""))
+        rule = "+--------+-------+----------+\n"
+        expected = ("+---------------------------+\n| Search results:           |\n" + rule
+                    + "|      # | TITLE | LANGUAGE |\n" + rule
+                    + "".join(f"| {n:6} |       |          |\n" for n in range(count, 0, -1))
+                    + rule)
+        self.assertTrue(out == expected.encode(), out[:300])
+
+
 # The sanitizers' allocator reports exhausted memory itself, and cannot start in a small address
 # space, so the memory limit is tried on the optimised build only; the report itself is tested in
 # both (tests/app/fatal_test.cpp).

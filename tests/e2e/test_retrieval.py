@@ -151,6 +151,22 @@ class FeedAndLinkTest(unittest.TestCase):
                 agents = [e["user_agent"] for e in sites.log("request")]
                 self.assertEqual(agents, ["quenby_agent"] * len(agents))  # redirects too
 
+    def test_json_feed_after_a_byte_order_mark_is_read(self):
+        feed = '{"version":"https://jsonfeed.org/version/1.1","items":[' \
+               '{"title":"First","url":"https://quenby.com/s/2"},{"title":"Second"}]}'
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", b"\xef\xbb\xbf" + feed.encode(),
+                        {"content_type": "application/feed+json"})
+            status, out, err = run("quenby", "", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertIn(b"| 2 | First  |", out)
+            self.assertIn(b"| 1 | Second |", out)
+            # A fault after the mark is placed counting its three bytes (10 without them).
+            sites.write("quenby.com/rss.xml", b'\xef\xbb\xbf{"items":5}')
+            message = assert_fatal(self, run("quenby", "", env=sites.env))
+            self.assertTrue(message.startswith('JSON error at offset 13: "items" is a number'),
+                            message)
+
     def test_bodies_that_are_no_feed(self):
         cases = [
             ("empty 204", "", {"status": 204}),
@@ -184,6 +200,33 @@ class FeedAndLinkTest(unittest.TestCase):
                                                   ("Other", "https://quenby.com/s/1")))
             message = assert_fatal(self, run("quenby", "2", env=sites.env))
             self.assertTrue(message.startswith('Get "https://nowhere.quenby.test/s": '), message)
+
+
+class InternationalHostTest(unittest.TestCase):
+    LINK = "https://bücher.quenby.com/s/1"  # xn--bcher-kva.quenby.com in Punycode
+
+    def test_host_outside_ascii_is_requested_in_punycode_and_printed_as_written(self):
+        with fake_sites() as sites:
+            # The feed is redirected there, and its item's page is there.
+            sites.write("quenby.com/rss.xml", "", redirect_to("https://bücher.quenby.com/rss.xml"))
+            sites.write("xn--bcher-kva.quenby.com/rss.xml",
+                        rss(("Bücher", self.LINK), ("Other", "https://quenby.com/s/1")))
+            sites.write("xn--bcher-kva.quenby.com/s/1", SNIPPET_PAGE)
+            status, out, err = run("quenby", "2", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out, "2: Bücher\n\nBody of the snippet.\n\n### HTML Link\n\n"
+                             f"{self.LINK}\n\n".encode())
+            self.assertEqual(sites.requests(), [("quenby.com", "/rss.xml"),
+                                                ("xn--bcher-kva.quenby.com", "/rss.xml"),
+                                                ("xn--bcher-kva.quenby.com", "/s/1")])
+
+    def test_host_without_a_punycode_form_is_a_request_failure(self):
+        link = "https://\u0301a.quenby.com/s/1"  # a label may not start with a combining mark
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", rss(("Mark", link), ("Other", "https://quenby.com/s/1")))
+            assert_fatal(self, run("quenby", "2", env=sites.env),
+                         f'Get "{link}": host name does not convert to Punycode')
+            self.assertEqual(sites.requests(), [("quenby.com", "/rss.xml")])
 
 
 class PageRequestTest(unittest.TestCase):
