@@ -20,9 +20,9 @@ using html::Node;
 using html::NodeKind;
 using html::Tag;
 
-// The converter's own rules, as Rule::own holds them. 0 is a caller's rule.
+// The converter's own rules, as Rule::own holds them.
 enum ownRule : uint8_t {
-  callerRule = 0,
+  noRule = 0,         // in the tag table: the set has no rule for the tag
   textRule,           // #text: escaped text
   blockRule,          // p, div: a block between empty lines
   headingRule,        // h1-h6
@@ -43,10 +43,11 @@ enum ownRule : uint8_t {
   declineRule,        // noscript: declines, so the element yields nothing
   keepRule,           // keepContent
   nothingRule,        // yieldNothing
+  callerRule,         // in the walk: a caller's function (Rule::function) decides
 };
 
-// What an element without any rule yields.
-enum class plain : uint8_t {
+// What an element yields when no rule is registered for its name.
+enum class fallback : uint8_t {
   content,  // its content unchanged
   block,    // its content as a block, like a div
   removed,  // nothing, and its children are not converted
@@ -68,102 +69,102 @@ struct tagRow {
   Tag tag;
   ownRule base;
   ownRule gfm;
-  plain without;
+  fallback withoutRules;
   uint8_t flags;
 };
 
 // clang-format off
 inline constexpr tagRow tagRows[] = {
-    {Tag::p,          blockRule,         callerRule,        plain::content, blockFlag},
-    {Tag::div,        blockRule,         callerRule,        plain::content, blockFlag},
-    {Tag::h1,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::h2,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::h3,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::h4,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::h5,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::h6,         headingRule,       callerRule,        plain::content, blockFlag},
-    {Tag::strong,     strongRule,        callerRule,        plain::content, inlineParent | formatting},
-    {Tag::b,          strongRule,        callerRule,        plain::content, inlineParent | formatting},
-    {Tag::em,         emphasisRule,      callerRule,        plain::content, inlineParent | formatting},
-    {Tag::i,          emphasisRule,      callerRule,        plain::content, inlineParent | formatting},
-    {Tag::del,        callerRule,        strikethroughRule, plain::content, formatting},
-    {Tag::s,          callerRule,        strikethroughRule, plain::content, formatting},
-    {Tag::strike,     callerRule,        strikethroughRule, plain::content, formatting},
-    {Tag::code,       inlineCodeRule,    callerRule,        plain::content, inlineParent | formatting},
-    {Tag::kbd,        inlineCodeRule,    callerRule,        plain::content, inlineParent},
-    {Tag::samp,       inlineCodeRule,    callerRule,        plain::content, inlineParent},
-    {Tag::tt,         inlineCodeRule,    callerRule,        plain::content, inlineParent},
-    {Tag::pre,        codeBlockRule,     callerRule,        plain::content, blockFlag},
-    {Tag::blockquote, quotationRule,     callerRule,        plain::content, blockFlag},
-    {Tag::hr,         thematicBreakRule, callerRule,        plain::content, blockFlag},
-    {Tag::br,         lineBreakRule,     callerRule,        plain::content, inlineParent},
-    {Tag::ul,         listRule,          callerRule,        plain::list,    blockFlag | listFlag},
-    {Tag::ol,         listRule,          callerRule,        plain::list,    blockFlag | listFlag},
-    {Tag::li,         itemRule,          callerRule,        plain::content, blockFlag},
-    {Tag::table,      callerRule,        tableRule,         plain::block,   blockFlag},
-    {Tag::tr,         callerRule,        rowRule,           plain::block,   blockFlag},
-    {Tag::th,         callerRule,        cellRule,          plain::block,   blockFlag},
-    {Tag::td,         callerRule,        cellRule,          plain::block,   blockFlag},
-    {Tag::input,      callerRule,        taskItemRule,      plain::content, inlineParent},
-    {Tag::noscript,   declineRule,       callerRule,        plain::content, 0},
-    {Tag::script,     callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
-    {Tag::style,      callerRule,        callerRule,        plain::removed, codeSkipped},
-    {Tag::textarea,   callerRule,        callerRule,        plain::removed, inlineParent | codeSkipped},
+    {Tag::p,         blockRule,         noRule,            fallback::content, blockFlag},
+    {Tag::div,       blockRule,         noRule,            fallback::content, blockFlag},
+    {Tag::h1,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::h2,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::h3,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::h4,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::h5,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::h6,        headingRule,       noRule,            fallback::content, blockFlag},
+    {Tag::strong,    strongRule,        noRule,            fallback::content, inlineParent | formatting},
+    {Tag::b,         strongRule,        noRule,            fallback::content, inlineParent | formatting},
+    {Tag::em,        emphasisRule,      noRule,            fallback::content, inlineParent | formatting},
+    {Tag::i,         emphasisRule,      noRule,            fallback::content, inlineParent | formatting},
+    {Tag::del,       noRule,            strikethroughRule, fallback::content, formatting},
+    {Tag::s,         noRule,            strikethroughRule, fallback::content, formatting},
+    {Tag::strike,    noRule,            strikethroughRule, fallback::content, formatting},
+    {Tag::code,      inlineCodeRule,    noRule,            fallback::content, inlineParent | formatting},
+    {Tag::kbd,       inlineCodeRule,    noRule,            fallback::content, inlineParent},
+    {Tag::samp,      inlineCodeRule,    noRule,            fallback::content, inlineParent},
+    {Tag::tt,        inlineCodeRule,    noRule,            fallback::content, inlineParent},
+    {Tag::pre,       codeBlockRule,     noRule,            fallback::content, blockFlag},
+    {Tag::blockquote, quotationRule,     noRule,            fallback::content, blockFlag},
+    {Tag::hr,        thematicBreakRule, noRule,            fallback::content, blockFlag},
+    {Tag::br,        lineBreakRule,     noRule,            fallback::content, inlineParent},
+    {Tag::ul,        listRule,          noRule,            fallback::list,    blockFlag | listFlag},
+    {Tag::ol,        listRule,          noRule,            fallback::list,    blockFlag | listFlag},
+    {Tag::li,        itemRule,          noRule,            fallback::content, blockFlag},
+    {Tag::table,     noRule,            tableRule,         fallback::block,   blockFlag},
+    {Tag::tr,        noRule,            rowRule,           fallback::block,   blockFlag},
+    {Tag::th,        noRule,            cellRule,          fallback::block,   blockFlag},
+    {Tag::td,        noRule,            cellRule,          fallback::block,   blockFlag},
+    {Tag::input,     noRule,            taskItemRule,      fallback::content, inlineParent},
+    {Tag::noscript,  declineRule,       noRule,            fallback::content, 0},
+    {Tag::script,    noRule,            noRule,            fallback::removed, inlineParent | codeSkipped},
+    {Tag::style,     noRule,            noRule,            fallback::removed, codeSkipped},
+    {Tag::textarea,  noRule,            noRule,            fallback::removed, inlineParent | codeSkipped},
     // What a browser never shows: an iframe's fallback text, noembed, noframes, a title, the
     // options of a datalist.
-    {Tag::datalist,   callerRule,        callerRule,        plain::removed, codeSkipped},
-    {Tag::iframe,     callerRule,        callerRule,        plain::removed, codeSkipped},
-    {Tag::noembed,    callerRule,        callerRule,        plain::removed, codeSkipped},
-    {Tag::noframes,   callerRule,        callerRule,        plain::removed, codeSkipped},
-    {Tag::title,      callerRule,        callerRule,        plain::removed, codeSkipped},
+    {Tag::datalist,  noRule,            noRule,            fallback::removed, codeSkipped},
+    {Tag::iframe,    noRule,            noRule,            fallback::removed, codeSkipped},
+    {Tag::noembed,   noRule,            noRule,            fallback::removed, codeSkipped},
+    {Tag::noframes,  noRule,            noRule,            fallback::removed, codeSkipped},
+    {Tag::title,     noRule,            noRule,            fallback::removed, codeSkipped},
     // Lists that HTML renders as bullet lists.
-    {Tag::menu,       callerRule,        callerRule,        plain::list,    blockFlag | listFlag},
-    {Tag::dir,        callerRule,        callerRule,        plain::list,    blockFlag | listFlag},
+    {Tag::menu,      noRule,            noRule,            fallback::list,    blockFlag | listFlag},
+    {Tag::dir,       noRule,            noRule,            fallback::list,    blockFlag | listFlag},
     // Elements that HTML renders as blocks of their own: their text stays apart from the text
     // around them.
-    {Tag::address,    callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::article,    callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::aside,      callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::caption,    callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::center,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::dd,         callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::details,    callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::dialog,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::dl,         callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::dt,         callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::fieldset,   callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::figcaption, callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::figure,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::footer,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::form,       callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::header,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::hgroup,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::legend,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::main,       callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::nav,        callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::search,     callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::section,    callerRule,        callerRule,        plain::block,   blockFlag},
-    {Tag::summary,    callerRule,        callerRule,        plain::block,   blockFlag},
+    {Tag::address,   noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::article,   noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::aside,     noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::caption,   noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::center,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::dd,        noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::details,   noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::dialog,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::dl,        noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::dt,        noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::fieldset,  noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::figcaption, noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::figure,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::footer,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::form,      noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::header,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::hgroup,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::legend,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::main,      noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::nav,       noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::search,    noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::section,   noRule,            noRule,            fallback::block,   blockFlag},
+    {Tag::summary,   noRule,            noRule,            fallback::block,   blockFlag},
     // Inline parents without rules: a p or div inside them stays on the lines around it.
-    {Tag::a,          callerRule,        callerRule,        plain::content, inlineParent | formatting},
-    {Tag::abbr,       callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::acronym,    callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::bdo,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::big,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::button,     callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::cite,       callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::dfn,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::img,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::label,      callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::map,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::object,     callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::q,          callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::select,     callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::small,      callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::span,       callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::sub,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::sup,        callerRule,        callerRule,        plain::content, inlineParent},
-    {Tag::var,        callerRule,        callerRule,        plain::content, inlineParent},
+    {Tag::a,         noRule,            noRule,            fallback::content, inlineParent | formatting},
+    {Tag::abbr,      noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::acronym,   noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::bdo,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::big,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::button,    noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::cite,      noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::dfn,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::img,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::label,     noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::map,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::object,    noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::q,         noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::select,    noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::small,     noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::span,      noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::sub,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::sup,       noRule,            noRule,            fallback::content, inlineParent},
+    {Tag::var,       noRule,            noRule,            fallback::content, inlineParent},
 };
 // clang-format on
 
@@ -173,7 +174,7 @@ inline constexpr size_t tagCount = static_cast<size_t>(Tag::count);
 inline constexpr std::array<tagRow, tagCount> tagTable = [] {
   std::array<tagRow, tagCount> table{};
   for (size_t id = 0; id < tagCount; ++id)
-    table[id] = {static_cast<Tag>(id), callerRule, callerRule, plain::content, 0};
+    table[id] = {static_cast<Tag>(id), noRule, noRule, fallback::content, 0};
   for (const tagRow& row : tagRows) table[static_cast<size_t>(row.tag)] = row;
   return table;
 }();
@@ -427,6 +428,10 @@ struct writer {
   bool leaveContainer(const Node* owner, uint8_t breakAfter);
   void enterHeading(const Node* owner, uint8_t level);
   void leaveHeading(const Node* owner);
+  // A cell of a pipe table: its opening pipe (first in its row) or space, its content on one
+  // line, its closing pipe.
+  void enterCell(bool firstInRow);
+  void leaveCell();
   void enterSpan(const Node* owner, char mark, bool spacing);
   // Whether the delimiter was written (so the spacing rule's space after it counts).
   bool leaveSpan(const Node* owner);

@@ -15,7 +15,7 @@ Converter createConverter() {
   Converter converter;
   registerRule(converter, {"#text"}, Rule(detail::textRule));
   for (const detail::tagRow& row : detail::tagRows)
-    if (row.base != detail::callerRule)
+    if (row.base != detail::noRule)
       registerRule(converter, {html::tagName(row.tag)}, Rule(row.base));
   return converter;
 }
@@ -37,8 +37,7 @@ void registerRule(Converter& converter, std::initializer_list<std::string_view> 
 void addGfm(Converter& converter) {
   addPreparationPass(converter, detail::captionPass);
   for (const detail::tagRow& row : detail::tagRows)
-    if (row.gfm != detail::callerRule)
-      registerRule(converter, {html::tagName(row.tag)}, Rule(row.gfm));
+    if (row.gfm != detail::noRule) registerRule(converter, {html::tagName(row.tag)}, Rule(row.gfm));
 }
 
 convertResult convert(const Converter& converter, std::string_view htmlText) {

@@ -19,7 +19,7 @@ using html::findAttribute;
 // index `from` of the node's list, tried from there towards the older ones).
 struct action {
   ownRule rule = keepRule;
-  size_t from = 0;
+  uint32_t from = 0;
 };
 
 bool isCheckBoxInItem(const Node* node) {
@@ -31,23 +31,23 @@ bool isCheckBoxInItem(const Node* node) {
 action resolveFrom(const std::vector<Rule>& rules, size_t from, const Node* node) {
   for (size_t i = from; i-- > 0;) {
     const Rule& rule = rules[i];
-    if (rule.function) return {callerRule, i};
+    if (rule.function) return {callerRule, static_cast<uint32_t>(i)};
     if (rule.own == declineRule) continue;
     if (rule.own == taskItemRule && (node == nullptr || !isCheckBoxInItem(node))) continue;
-    return {static_cast<ownRule>(rule.own), i};
+    return {static_cast<ownRule>(rule.own), static_cast<uint32_t>(i)};
   }
   return {nothingRule, 0};
 }
 
-action plainAction(plain without) {
-  switch (without) {
-    case plain::block:
+action fallbackAction(fallback f) {
+  switch (f) {
+    case fallback::block:
       return {blockRule, 0};
-    case plain::removed:
+    case fallback::removed:
       return {nothingRule, 0};
-    case plain::list:
+    case fallback::list:
       return {listRule, 0};
-    case plain::content:
+    case fallback::content:
       break;
   }
   return {keepRule, 0};
@@ -56,7 +56,7 @@ action plainAction(plain without) {
 // The rule lists of a converter by tag id (or, for other names, by name), with what each
 // decides for every node of its name found once, unless it looks at the node (the task-item
 // rule reads its attributes).
-struct ruleTable {
+struct ruleLookup {
   struct entry {
     const std::vector<Rule>* rules = nullptr;
     action fixed;
@@ -66,11 +66,11 @@ struct ruleTable {
   std::vector<std::pair<std::string_view, entry>> byName;
   entry text, comment, doctype;
 
-  static entry entryFor(const std::vector<Rule>* rules, plain without) {
+  static entry entryFor(const std::vector<Rule>* rules, fallback f) {
     entry e;
     e.rules = rules;
     if (rules == nullptr || rules->empty()) {
-      e.fixed = plainAction(without);
+      e.fixed = fallbackAction(f);
       return e;
     }
     for (const Rule& rule : *rules) e.perNode = e.perNode || rule.own == taskItemRule;
@@ -78,7 +78,7 @@ struct ruleTable {
     return e;
   }
 
-  explicit ruleTable(const Converter& converter) {
+  explicit ruleLookup(const Converter& converter) {
     const std::vector<Rule>* lists[tagCount] = {};
     const std::vector<Rule>* nodeLists[3] = {};  // #text, #comment, #doctype
     for (const auto& [name, rules] : converter.rules) {
@@ -91,14 +91,15 @@ struct ruleTable {
       } else if (const Tag tag = html::lookupTag(name); tag != Tag::unknown) {
         lists[static_cast<size_t>(tag)] = &rules;
       } else {
-        byName.emplace_back(name, entryFor(&rules, plain::content));
+        byName.emplace_back(name, entryFor(&rules, fallback::content));
       }
     }
-    for (size_t id = 0; id < tagCount; ++id) byTag[id] = entryFor(lists[id], tagTable[id].without);
+    for (size_t id = 0; id < tagCount; ++id)
+      byTag[id] = entryFor(lists[id], tagTable[id].withoutRules);
     // Nodes that are no elements yield nothing without rules.
-    text = entryFor(nodeLists[0], plain::removed);
-    comment = entryFor(nodeLists[1], plain::removed);
-    doctype = entryFor(nodeLists[2], plain::removed);
+    text = entryFor(nodeLists[0], fallback::removed);
+    comment = entryFor(nodeLists[1], fallback::removed);
+    doctype = entryFor(nodeLists[2], fallback::removed);
   }
 
   const entry& of(const Node* node) const {
@@ -247,23 +248,39 @@ codeShape shapeOf(std::string_view code) {
   return shape;
 }
 
-struct conversion {
-  conversion(const ruleTable& l, const std::vector<uint8_t>& f) : lists(l), facts(f) {}
+// How entering an element went, kept on the stack of open elements for its leaving.
+enum class entered : uint8_t {
+  asIs,       // nothing to undo
+  block,      // set off by empty lines
+  lines,      // set off by single line breaks: a p or div inside an item or an inline element
+  asText,     // inside a heading or cell, where it only keeps the texts around it apart
+  bold,       // a heading inside a link or a cell, written as strong text
+  heading,    // an ATX heading
+  container,  // a quotation or list item, with its marker and line prefix
+  pipeRow,    // a row of a pipe table
+  pipeCell,   // a cell of a pipe table
+  capture,    // a caller's rule: its content goes into a writer of its own
+};
 
-  const ruleTable& lists;
+// An element open in the walk.
+struct openElement {
+  const Node* node;
+  const Node* block;  // the innermost open block element, this one included; nullptr for none
+  uint32_t from;      // a caller's rule: where it was found in the node's list
+  ownRule rule;
+  entered how;
+  bool listItem;  // an li that is an item of the list being walked
+};
+
+struct conversion {
+  conversion(const ruleLookup& r, const std::vector<uint8_t>& f) : rules(r), facts(f) {}
+
+  const ruleLookup& rules;
   const std::vector<uint8_t>& facts;
   std::vector<writer> writers{1};
-  struct capture {
-    const Node* owner;
-    size_t from;  // the caller's rule that asked for the content
-  };
-  std::vector<capture> captures;
+  std::vector<openElement> open;
   std::vector<listPlace> listPlaces;
   std::vector<tablePlace> tablePlaces;
-  // The open block elements, innermost last: an li is an item of the block just outside it
-  // when that is the list being walked, so it finds its list without walking up through the
-  // inline elements between.
-  std::vector<const Node*> blocks;
   uint32_t links = 0;     // a elements open in the walk, the node itself included
   uint32_t headings = 0;  // h1-h6 elements open in the walk, the node itself included
   std::string line;       // a line of a code block written in a cell
@@ -275,17 +292,29 @@ struct conversion {
 
   bool enter(const Node* node);
   void leave(const Node* node);
-  bool enterOwn(ownRule rule, const Node* node);
-  void leaveOwn(ownRule rule, const Node* node);
-  void applyRules(const Node* node, size_t from, std::string content);
+  void applyRules(const openElement& e, std::string content);
+  // The handler of e's rule, entering or leaving e; entering, whether to walk its children.
+  bool render(openElement& e, bool entering);
 
+  openElement openFor(const Node* node, action a);
   void pushPlaces(const Node* node);
   void popPlaces(const Node* node);
-  bool inList(const Node* item) const;
-  std::string itemMarker(const Node* item, bool padded);
+  std::string itemMarker(const openElement& item, bool padded);
   bool betweenItems(const Node* node, action a) const;
   bool blockBreakIsSingle(const Node* node);
 
+  void text(const Node* node);
+  bool block(openElement& e, bool entering);
+  bool heading(openElement& e, bool entering);
+  bool span(openElement& e, char mark, bool entering);
+  void leaveSpan(const Node* node);
+  bool quotation(openElement& e, bool entering);
+  void thematicBreak();
+  bool list(openElement& e, bool entering);
+  bool item(openElement& e, bool entering);
+  bool table(openElement& e, bool entering);
+  bool row(openElement& e, bool entering);
+  bool cell(openElement& e, bool entering);
   void inlineCode(const Node* node);
   void codeBlock(const Node* node);
   void enterTable(const Node* node);
@@ -308,10 +337,19 @@ size_t itemCount(const Node* list) {
   return count;
 }
 
+// The open element for a node about to be entered; an li is an item of the list being walked
+// when that list is the innermost block around it.
+openElement conversion::openFor(const Node* node, action a) {
+  const Node* outside = open.empty() ? nullptr : open.back().block;
+  const bool listItem = outside != nullptr && isTag(node, Tag::li) && !listPlaces.empty() &&
+                        listPlaces.back().owner == outside;
+  const Node* block = hasFlag(node, blockFlag) ? node : outside;
+  return openElement{node, block, a.from, a.rule, entered::asIs, listItem};
+}
+
 void conversion::pushPlaces(const Node* node) {
   const Tag tag = nameTag(node);
-  if (hasFlag(node, blockFlag)) blocks.push_back(node);
-  if (tag == Tag::li && inList(node)) ++listPlaces.back().position;
+  if (open.back().listItem) ++listPlaces.back().position;
   if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   if (hasFlag(node, listFlag)) {
     const bool ordered = tag == Tag::ol;
@@ -323,24 +361,16 @@ void conversion::pushPlaces(const Node* node) {
 }
 
 void conversion::popPlaces(const Node* node) {
-  if (!blocks.empty() && blocks.back() == node) blocks.pop_back();
   if (!listPlaces.empty() && listPlaces.back().owner == node) listPlaces.pop_back();
   if (!tablePlaces.empty() && tablePlaces.back().owner == node) tablePlaces.pop_back();
   if (isTag(node, Tag::a)) --links;
   if (isHeading(nameTag(node))) --headings;
 }
 
-// Whether an li is an item of the list being walked; asked while the li is the innermost
-// open block, on the way in and on the way out.
-bool conversion::inList(const Node* item) const {
-  return blocks.size() >= 2 && blocks.back() == item && !listPlaces.empty() &&
-         blocks[blocks.size() - 2] == listPlaces.back().owner;
-}
-
 // The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
 // zeros to the digits of the list's item count, unless in a cell); "" outside lists.
-std::string conversion::itemMarker(const Node* item, bool padded) {
-  if (!inList(item)) return {};
+std::string conversion::itemMarker(const openElement& item, bool padded) {
+  if (!item.listItem) return {};
   const listPlace& list = listPlaces.back();
   if (!list.ordered) return "- ";
   return numberMarker(list.start + list.position - 1, padded ? list.width : 0);
@@ -371,275 +401,331 @@ bool conversion::betweenItems(const Node* node, action a) const {
 
 bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
-  if (node->kind == NodeKind::element) pushPlaces(node);
-  const action a = lists.resolve(node);
+  const action a = rules.resolve(node);
+  openElement e = openFor(node, a);
+  if (node->kind == NodeKind::element) {
+    open.push_back(e);
+    pushPlaces(node);
+  }
   if (betweenItems(node, a)) {
     if (!listPlaces.back().besideItems) w().requestBreak(2);
     listPlaces.back().besideItems = true;
   }
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
-      applyRules(node, a.from, std::string());
+      applyRules(e, std::string());
       return false;
     }
-    captures.push_back({node, a.from});
+    open.back().how = entered::capture;
     writers.emplace_back();
     return true;
   }
-  return enterOwn(a.rule, node);
+  if (node->kind != NodeKind::element) return render(e, true);
+  return render(open.back(), true);
 }
 
 void conversion::leave(const Node* node) {
-  if (node->kind == NodeKind::document) return;
-  if (node->kind == NodeKind::element) {
-    if (!captures.empty() && captures.back().owner == node) {
-      const size_t from = captures.back().from;
-      captures.pop_back();
-      std::string content = w().finish();
-      writers.pop_back();
-      applyRules(node, from, std::move(content));
-    } else {
-      const action a = lists.resolve(node);
-      if (a.rule != callerRule) leaveOwn(a.rule, node);
-    }
-    popPlaces(node);
+  if (node->kind != NodeKind::element) return;
+  openElement e = open.back();
+  open.pop_back();
+  if (e.how == entered::capture) {
+    std::string content = w().finish();
+    writers.pop_back();
+    applyRules(e, std::move(content));
+  } else {
+    render(e, false);
   }
+  popPlaces(node);
 }
 
-// The rules of a node from index `from` down, on its content: the first that yields gives the
+// The rules of a node from index e.from down, on its content: the first that yields gives the
 // output; one of the converter's own rules writes itself around the content.
-void conversion::applyRules(const Node* node, size_t from, std::string content) {
-  const std::vector<Rule>& rules = *lists.of(node).rules;
-  for (size_t left = from + 1; left > 0;) {
-    const action a = resolveFrom(rules, left, node);
+void conversion::applyRules(const openElement& e, std::string content) {
+  const Node* node = e.node;
+  const std::vector<Rule>& list = *rules.of(node).rules;
+  for (size_t left = e.from + 1; left > 0;) {
+    const action a = resolveFrom(list, left, node);
     if (a.rule == callerRule) {
-      if (std::optional<std::string> out = rules[a.from].function(content, *node)) {
+      if (std::optional<std::string> out = list[a.from].function(content, *node)) {
         w().literal(*out);
         return;
       }
       left = a.from;
       continue;
     }
-    if (a.rule == nothingRule) return;
-    if (enterOwn(a.rule, node)) w().literal(content);
-    leaveOwn(a.rule, node);
+    openElement own = e;
+    own.rule = a.rule;
+    own.how = entered::asIs;
+    if (render(own, true)) w().literal(content);
+    render(own, false);
     return;
   }
 }
 
-bool conversion::enterOwn(ownRule rule, const Node* node) {
-  writer& out = w();
-  switch (rule) {
+bool conversion::render(openElement& e, bool entering) {
+  switch (e.rule) {
+    case noRule:
     case callerRule:
     case declineRule:
     case nothingRule:
       return false;
     case keepRule:
       return true;
-    case textRule: {
-      if (node->kind != NodeKind::text) return false;
-      // White space between the rows and cells of a pipe table has no place in it.
-      if (const tablePlace* table = gfmTable();
-          table != nullptr && !isCell(parentElement(node)) && out.cellDepth == 0)
-        return false;
-      out.text(html::dataOf(node), fact(node, blankText));
+    case textRule:
+      if (entering) text(e.node);
       return false;
-    }
     case blockRule:
-      out.requestBreak(blockBreakIsSingle(node) ? 1 : 2);
-      return true;
+      return block(e, entering);
     case headingRule:
-      if (headings > 1) {
-        ++out.flatDepth;  // a heading inside a heading is its text, set off by spaces
-        out.requestBreak(2);
-      } else if (links > 0 || out.inCell()) {
-        if (out.inCell()) out.requestBreak(2);
-        ++out.flatDepth;
-        out.enterSpan(node, '*', fact(node, spaceBefore));
-      } else {
-        out.enterHeading(node, static_cast<uint8_t>(static_cast<int>(nameTag(node)) -
-                                                    static_cast<int>(Tag::h1) + 1));
-      }
-      return true;
+      return heading(e, entering);
     case strongRule:
-      out.enterSpan(node, '*', fact(node, spaceBefore));
-      return true;
+      return span(e, '*', entering);
     case emphasisRule:
-      out.enterSpan(node, '_', fact(node, spaceBefore));
-      return true;
+      return span(e, '_', entering);
     case strikethroughRule:
-      out.enterSpan(node, '~', fact(node, spaceBefore));
-      return true;
+      return span(e, '~', entering);
     case inlineCodeRule:
-      inlineCode(node);
+      if (entering) inlineCode(e.node);
       return false;
     case codeBlockRule:
-      codeBlock(node);
+      if (entering) codeBlock(e.node);
       return false;
     case quotationRule:
-      if (out.flat() || out.inCell())
-        out.requestBreak(2);
-      else
-        out.enterContainer(node, "> ", "> ", 2);
-      return true;
+      return quotation(e, entering);
     case thematicBreakRule:
-      if (headings > 0 || out.flat() || out.inCell()) {
-        // Inside a heading or a cell the rule only keeps the texts around it apart.
-        out.ensureBreak(1);
-        return false;
-      }
-      out.requestBreak(2);
-      out.markup("* * *");
-      out.requestBreak(2);
+      if (entering) thematicBreak();
       return false;
     case lineBreakRule:
-      out.requestBreak(2);
+      if (entering) w().requestBreak(2);
       return false;
-    case listRule: {
-      const Node* parent = parentElement(node);
-      const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
-                          nextElementSibling(node) == nullptr;
-      if (nested)
-        out.ensureBreak(1);
-      else
-        out.requestBreak(2);
-      return true;
-    }
-    case itemRule: {
-      // In a heading an item is a part of the line; in a cell a line of its own, its marker
-      // written as text.
-      if (out.flat()) {
-        out.ensureBreak(1);
-      } else if (out.inCell()) {
-        out.ensureBreak(1);
-        if (const std::string marker = itemMarker(node, false); !marker.empty()) {
-          out.literal(std::string_view(marker).substr(0, marker.size() - 1));
-          out.addSpace(" ");
-        }
-      } else if (!inList(node)) {
-        out.requestBreak(2);  // outside a list an item is a block like a div
-      } else {
-        listPlace& list = listPlaces.back();
-        // After text beside the items, or for a first number other than 1 (which would
-        // continue a line of text above it), the item follows an empty line.
-        if (list.besideItems ||
-            (list.ordered && !list.itemWritten && list.start + list.position - 1 != 1))
-          out.requestBreak(2);
-        list.besideItems = false;
-        const std::string marker = itemMarker(node, true);
-        out.enterContainer(node, marker, std::string(marker.size(), ' '), 0);
-      }
-      return true;
-    }
+    case listRule:
+      return list(e, entering);
+    case itemRule:
+      return item(e, entering);
     case tableRule:
-      enterTable(node);
-      return true;
+      return table(e, entering);
     case rowRule:
-      if (tablePlace* table = gfmTable()) {
-        table->row = node;
-        table->cells = 0;
-        out.ensureBreak(1);
-      } else {
-        out.requestBreak(2);
-      }
-      return true;
+      return row(e, entering);
     case cellRule:
-      if (isGfmCell(node)) {
-        tablePlace& table = *gfmTable();
-        out.markup(table.cells == 0 ? "| " : " ");
-        ++table.cells;
-        ++out.cellDepth;
-        out.pendingBreak = 0;
-        out.contentStart = true;
-      } else {
-        out.requestBreak(2);
-      }
-      return true;
+      return cell(e, entering);
     case taskItemRule:
-      out.taskMarker(findAttribute(node, "checked") != nullptr ? "[x]" : "[ ]");
+      if (entering) w().taskMarker(findAttribute(e.node, "checked") != nullptr ? "[x]" : "[ ]");
       return false;
   }
   return true;
 }
 
-void conversion::leaveOwn(ownRule rule, const Node* node) {
+void conversion::text(const Node* node) {
+  if (node->kind != NodeKind::text) return;
+  // White space between the rows and cells of a pipe table has no place in it.
+  if (gfmTable() != nullptr && !isCell(parentElement(node)) && !w().inCell()) return;
+  w().text(html::dataOf(node), fact(node, blankText));
+}
+
+bool conversion::block(openElement& e, bool entering) {
+  if (entering) e.how = blockBreakIsSingle(e.node) ? entered::lines : entered::block;
+  w().requestBreak(e.how == entered::lines ? 1 : 2);
+  return true;
+}
+
+bool conversion::heading(openElement& e, bool entering) {
   writer& out = w();
-  switch (rule) {
-    case blockRule:
-      out.requestBreak(blockBreakIsSingle(node) ? 1 : 2);
-      return;
-    case headingRule:
-      if (headings > 1) {
-        out.requestBreak(2);
-        --out.flatDepth;
-      } else if (out.heading == node) {
-        out.leaveHeading(node);
-      } else {
-        const bool written = out.leaveSpan(node);
-        --out.flatDepth;
-        if (written && fact(node, spaceAfter)) out.addSpace(" ");
-        if (out.inCell()) out.requestBreak(2);
-      }
-      return;
-    case strongRule:
-    case emphasisRule:
-    case strikethroughRule:
-      if (out.leaveSpan(node) && fact(node, spaceAfter)) out.addSpace(" ");
-      return;
-    case quotationRule:
-      if (!out.leaveContainer(node, 2) && (out.flat() || out.inCell())) out.requestBreak(2);
-      return;
-    case listRule:
+  if (entering) {
+    if (headings > 1) {
+      e.how = entered::asText;  // a heading inside a heading is its text, set off by spaces
+      ++out.flatDepth;
       out.requestBreak(2);
-      return;
-    case itemRule:
-      if (out.flat() || out.inCell())
-        out.ensureBreak(1);
-      else if (!inList(node))
-        out.requestBreak(2);
-      else if (out.leaveContainer(node, 1))
-        listPlaces.back().itemWritten = true;
-      return;
-    case tableRule:
-      out.requestBreak(2);
-      return;
-    case rowRule:
-      if (tablePlace* table = gfmTable(); table != nullptr && table->row == node) {
-        if (node == table->headingRow && table->cells != 0) {
-          // The heading row as wide as the widest row, then the separator.
-          for (size_t c = table->cells; c < table->columns; ++c) out.put(" |");
-          std::string separator = "|";
-          size_t column = 0;
-          for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
-            if (!isCell(c)) continue;
-            separator += ' ';
-            separator += alignMarker(c);
-            separator += " |";
-            ++column;
-          }
-          for (; column < table->columns; ++column) separator += " --- |";
-          out.ensureBreak(1);
-          out.markup(separator);
-        }
-        table->row = nullptr;
-      } else {
-        out.requestBreak(2);
-      }
-      return;
-    case cellRule:
-      if (isGfmCell(node) && out.cellDepth != 0) {
-        out.closeWritten();
-        out.pendingBreak = 0;
-        --out.cellDepth;
-        out.put(" |");
-        out.contentStart = false;
-      } else {
-        out.requestBreak(2);
-      }
-      return;
-    default:
-      return;
+    } else if (links > 0 || out.inCell()) {
+      e.how = entered::bold;
+      if (out.inCell()) out.requestBreak(2);
+      ++out.flatDepth;
+      out.enterSpan(e.node, '*', fact(e.node, spaceBefore));
+    } else {
+      e.how = entered::heading;
+      out.enterHeading(e.node, static_cast<uint8_t>(static_cast<int>(nameTag(e.node)) -
+                                                    static_cast<int>(Tag::h1) + 1));
+    }
+    return true;
   }
+  switch (e.how) {
+    case entered::asText:
+      out.requestBreak(2);
+      --out.flatDepth;
+      break;
+    case entered::bold:
+      leaveSpan(e.node);
+      --out.flatDepth;
+      if (out.inCell()) out.requestBreak(2);
+      break;
+    default:
+      out.leaveHeading(e.node);
+      break;
+  }
+  return true;
+}
+
+bool conversion::span(openElement& e, char mark, bool entering) {
+  if (entering)
+    w().enterSpan(e.node, mark, fact(e.node, spaceBefore));
+  else
+    leaveSpan(e.node);
+  return true;
+}
+
+// The end of a span; the spacing rule's space after it counts only when its delimiters were
+// written.
+void conversion::leaveSpan(const Node* node) {
+  if (w().leaveSpan(node) && fact(node, spaceAfter)) w().addSpace(" ");
+}
+
+bool conversion::quotation(openElement& e, bool entering) {
+  writer& out = w();
+  if (entering) {
+    e.how = out.flat() || out.inCell() ? entered::asText : entered::container;
+    if (e.how == entered::container)
+      out.enterContainer(e.node, "> ", "> ", 2);
+    else
+      out.requestBreak(2);
+  } else if (e.how == entered::container) {
+    out.leaveContainer(e.node, 2);
+  } else {
+    out.requestBreak(2);
+  }
+  return true;
+}
+
+void conversion::thematicBreak() {
+  writer& out = w();
+  if (headings > 0 || out.flat() || out.inCell()) {
+    // Inside a heading or a cell the rule only keeps the texts around it apart.
+    out.ensureBreak(1);
+    return;
+  }
+  out.requestBreak(2);
+  out.markup("* * *");
+  out.requestBreak(2);
+}
+
+bool conversion::list(openElement& e, bool entering) {
+  writer& out = w();
+  if (!entering) {
+    out.requestBreak(2);
+    return true;
+  }
+  const Node* parent = parentElement(e.node);
+  const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
+                      nextElementSibling(e.node) == nullptr;
+  if (nested)
+    out.ensureBreak(1);
+  else
+    out.requestBreak(2);
+  return true;
+}
+
+bool conversion::item(openElement& e, bool entering) {
+  writer& out = w();
+  if (!entering) {
+    if (e.how == entered::asText)
+      out.ensureBreak(1);
+    else if (e.how == entered::block)
+      out.requestBreak(2);
+    else if (out.leaveContainer(e.node, 1))
+      listPlaces.back().itemWritten = true;
+    return true;
+  }
+  // In a heading an item is a part of the line; in a cell a line of its own, its marker
+  // written as text.
+  if (out.flat()) {
+    e.how = entered::asText;
+    out.ensureBreak(1);
+  } else if (out.inCell()) {
+    e.how = entered::asText;
+    out.ensureBreak(1);
+    if (const std::string marker = itemMarker(e, false); !marker.empty()) {
+      out.literal(std::string_view(marker).substr(0, marker.size() - 1));
+      out.addSpace(" ");
+    }
+  } else if (!e.listItem) {
+    e.how = entered::block;
+    out.requestBreak(2);  // outside a list an item is a block like a div
+  } else {
+    e.how = entered::container;
+    listPlace& list = listPlaces.back();
+    // After text beside the items, or for a first number other than 1 (which would
+    // continue a line of text above it), the item follows an empty line.
+    if (list.besideItems ||
+        (list.ordered && !list.itemWritten && list.start + list.position - 1 != 1))
+      out.requestBreak(2);
+    list.besideItems = false;
+    const std::string marker = itemMarker(e, true);
+    out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0);
+  }
+  return true;
+}
+
+bool conversion::table(openElement& e, bool entering) {
+  if (entering)
+    enterTable(e.node);
+  else
+    w().requestBreak(2);
+  return true;
+}
+
+bool conversion::row(openElement& e, bool entering) {
+  writer& out = w();
+  tablePlace* table = gfmTable();
+  if (entering) {
+    e.how = table != nullptr ? entered::pipeRow : entered::block;
+    if (table != nullptr) {
+      table->row = e.node;
+      table->cells = 0;
+      out.ensureBreak(1);
+    } else {
+      out.requestBreak(2);
+    }
+    return true;
+  }
+  if (e.how != entered::pipeRow || table == nullptr || table->row != e.node) {
+    out.requestBreak(2);
+    return true;
+  }
+  if (e.node == table->headingRow && table->cells != 0) {
+    // The heading row as wide as the widest row, then the separator.
+    for (size_t c = table->cells; c < table->columns; ++c) out.put(" |");
+    std::string separator = "|";
+    size_t column = 0;
+    for (const Node* c = html::firstChildOf(e.node); c != nullptr; c = html::nextSiblingOf(c)) {
+      if (!isCell(c)) continue;
+      separator += ' ';
+      separator += alignMarker(c);
+      separator += " |";
+      ++column;
+    }
+    for (; column < table->columns; ++column) separator += " --- |";
+    out.ensureBreak(1);
+    out.markup(separator);
+  }
+  table->row = nullptr;
+  return true;
+}
+
+bool conversion::cell(openElement& e, bool entering) {
+  writer& out = w();
+  if (entering) {
+    e.how = isGfmCell(e.node) ? entered::pipeCell : entered::block;
+    if (e.how == entered::pipeCell) {
+      tablePlace& table = *gfmTable();
+      out.enterCell(table.cells == 0);
+      ++table.cells;
+    } else {
+      out.requestBreak(2);
+    }
+  } else if (e.how == entered::pipeCell && out.inCell()) {
+    out.leaveCell();
+  } else {
+    out.requestBreak(2);
+  }
+  return true;
 }
 
 tablePlace* conversion::gfmTable() {
@@ -790,9 +876,9 @@ void conversion::codeBlock(const Node* node) {
 }  // namespace
 
 std::string convertTree(const Converter& converter, const html::Document& document) {
-  const ruleTable lists(converter);
+  const ruleLookup rules(converter);
   const std::vector<uint8_t> facts = gatherFacts(document.root, document.nodeCount);
-  conversion c(lists, facts);
+  conversion c(rules, facts);
   walkTree(
       document.root, [&](const Node* node) { return c.enter(node); },
       [&](const Node* node) { c.leave(node); });

@@ -466,6 +466,21 @@ void writer::leaveHeading(const Node* owner) {
   }
 }
 
+void writer::enterCell(bool firstInRow) {
+  markup(firstInRow ? "| " : " ");
+  ++cellDepth;
+  pendingBreak = 0;
+  contentStart = true;
+}
+
+void writer::leaveCell() {
+  closeWritten();
+  pendingBreak = 0;
+  --cellDepth;
+  put(" |");
+  contentStart = false;
+}
+
 void writer::enterSpan(const Node* owner, char mark, bool spacing) {
   for (const span& s : spans)
     if (s.mark == mark) return;
