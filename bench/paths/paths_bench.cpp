@@ -4,7 +4,6 @@
 #include <malloc.h>
 
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -56,10 +55,10 @@ void feedToTable(benchmark::State& state, const char* name) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-// The Node.js API page of Debian's nodejs-doc, its body wrapped in the snippet site's content
-// element as bench/compare wraps it; "" when it is not installed.
+// The Node.js API page of Debian's nodejs-doc as bench/compare unpacks it, its body wrapped in
+// the snippet site's content element as bench/compare wraps it; "" before bench/compare has run.
 std::string nodeApiPage() {
-  std::ifstream in("/usr/share/doc/nodejs/api/all.html", std::ios::binary);
+  std::ifstream in(QUENBY_NODE_API_PAGE, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string page = buffer.str();
@@ -71,9 +70,9 @@ std::string nodeApiPage() {
   return page;
 }
 
-// Page bytes -> document -> the snippet site's content element -> Markdown, the road of a run
-// after the download: the page takes over the body and its memory holds the element's own
-// document.
+// Page bytes -> document -> the snippet site's content element -> Markdown -> the view's text,
+// through printSnippet's own steps less the download and the write: the page takes over the
+// body and its memory holds the element's own document.
 void pageToMarkdown(benchmark::State& state, const std::string& body) {
   if (body.empty()) {
     state.SkipWithError("input page missing");
@@ -84,14 +83,17 @@ void pageToMarkdown(benchmark::State& state, const std::string& body) {
     state.PauseTiming();
     std::string copy = body;
     state.ResumeTiming();
-    const std::optional<std::string> markdown =
-        quenby::pageMarkdown(std::move(copy), quenby::defaultDestination);
-    if (!markdown) {
+    quenby::locatedPage located =
+        quenby::locateContent(std::move(copy), quenby::defaultDestination);
+    if (located.element == nullptr) {
       state.SkipWithError("no content element");
       return;
     }
-    markdownBytes = markdown->size();
-    benchmark::DoNotOptimize(markdown->data());
+    const std::string markdown = quenby::snippetMarkdown(located.element, std::move(located.page));
+    markdownBytes = markdown.size();
+    const std::string text =
+        quenby::formatSnippet(1, "Bench page", markdown, "https://quenby.com/page.html");
+    benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
   state.counters["markdown_bytes"] = static_cast<double>(markdownBytes);

@@ -1,6 +1,5 @@
 #include "app/snippet.h"
 
-#include <optional>
 #include <utility>
 
 #include "app/fatal.h"
@@ -81,12 +80,10 @@ std::string snippetMarkdown(const html::Node* element, html::Document&& page) {
   return markdown::convertDocument(snippetConverter(), snippet).markdown;
 }
 
-std::optional<std::string> pageMarkdown(std::string body, const searchDestination& profile) {
-  // The page takes over the body instead of copying it: a large page is held once, not twice.
-  html::Document page = html::parseOwnedDocument(std::move(body), /*scripting=*/true);
-  const html::Node* element = findContentElement(page.root, profile);
-  if (element == nullptr) return std::nullopt;
-  return snippetMarkdown(element, std::move(page));
+locatedPage locateContent(std::string body, const searchDestination& profile) {
+  locatedPage located{html::parseOwnedDocument(std::move(body), /*scripting=*/true)};
+  located.element = findContentElement(located.page.root, profile);
+  return located;
 }
 
 void printSnippet(int64_t id, std::string_view title, std::string_view link,
@@ -97,11 +94,9 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
   if (result.response.status != 200)
     fatal(statusFailure(result.response.status, result.response.reason));
 
-  html::Document page =
-      html::parseOwnedDocument(std::move(result.response.body), /*scripting=*/true);
-  const html::Node* element = findContentElement(page.root, profile);
-  if (element == nullptr) fatal("Unable to retrieve snippet");
-  renderSnippet(element, id, title, link, std::move(page));
+  locatedPage located = locateContent(std::move(result.response.body), profile);
+  if (located.element == nullptr) fatal("Unable to retrieve snippet");
+  renderSnippet(located.element, id, title, link, std::move(located.page));
 }
 
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,10 +27,16 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link, html::Document&& page = html::Document());
 
-// The snippet view's Markdown of a page: the content element that findContentElement locates,
-// converted as snippetMarkdown converts it (its outer HTML parsed as a document of its own);
-// nullopt when the page holds no such element.
-std::optional<std::string> pageMarkdown(std::string body, const searchDestination& profile);
+// A downloaded page, parsed, and its content element, which lives in page (nullptr when the
+// page holds none).
+struct locatedPage {
+  html::Document page;
+  const html::Node* element = nullptr;
+};
+
+// Parses the page's body, which the document takes over instead of copying (a large page is
+// held once, not twice), and locates its content element with findContentElement.
+locatedPage locateContent(std::string body, const searchDestination& profile);
 
 // The last element in pre-order under root (root included) whose tag name is elemtype and that
 // has an attribute named attrib with the whole value elemid, all byte for byte and in any
