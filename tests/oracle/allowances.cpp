@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "oracle.h"
@@ -12,7 +11,7 @@ namespace quenby::oracle {
 
 namespace {
 
-constexpr std::array<allowance, 16> allowanceTable = {{
+constexpr std::array<allowance, 20> allowanceTable = {{
     {"spacing at delimiters",
      "white space at an edge of emphasis, strong, strikethrough or code may be added; the span's "
      "own white space at its edge may be dropped before punctuation or at the end"},
@@ -43,7 +42,19 @@ constexpr std::array<allowance, 16> allowanceTable = {{
      "a check box (type exactly \"checkbox\") right inside a list item reads as [x] or [ ]; "
      "any other input shows nothing"},
     {"empty items and rows",
-     "items, rows and formatting without text are not counted, nor empty cells at a row's end"},
+     "items, rows and formatting without text are not counted, nor empty cells at a row's end; "
+     "the items under an item without text read at its level, in its list"},
+    {"numbers count on from the start",
+     "an ordered list's items are numbered from its start (1 when missing, malformed or "
+     "negative) one up each, empty items included: an li's value and reversed are not followed"},
+    {"text beside items",
+     "text, blocks and lists right inside a list after one of its items read as more of that "
+     "item (a list nested in it); before the first item, as text before the list"},
+    {"spans as empty cells",
+     "a cell spanning columns or rows reads in the first place it covers, the others as empty "
+     "cells"},
+    {"comments between blocks",
+     "an HTML comment on lines of its own shows nothing and is no raw HTML made from text"},
     {"a delimiter per line",
      "a span reads as one span per block it stands in, and spans of one kind with only white "
      "space between them, in one block, read as one"},
@@ -115,26 +126,25 @@ role cellsHoldInline(role inCell) {
   }
 }
 
+int64_t listStart(const html::Node* ol) {
+  const html::Attribute* start = html::findAttribute(ol, "start");
+  const std::optional<int64_t> read = start != nullptr ? htmlInteger(start->value) : std::nullopt;
+  return read && *read >= 0 ? *read : 1;
+}
+
 std::string itemMarkerInCell(const html::Node* li) {
   const html::Node* list = listOf(li);
   if (!isHtml(list, "ol")) return "-";
-  long start = 1;
-  if (const html::Attribute* value = html::findAttribute(list, "start")) {
-    char* end = nullptr;
-    const std::string digits(value->value);
-    const long read = std::strtol(digits.c_str(), &end, 10);
-    if (!digits.empty() && *end == '\0' && read >= 0) start = read;
-  }
   // A browser numbers the list's own items only: the li elements before this one, found
   // through inline elements, not every element child (a p between items takes no number).
-  long position = 0;
+  int64_t position = 0;
   for (const html::Node* node = html::firstChildOf(list); node != nullptr && node != li;) {
     if (isHtml(node, "li") && listOf(node) == list) ++position;
     const bool inside = node->kind == html::NodeKind::element && !isHtml(node, "li") &&
                         roleOf(node) == role::inlineText && html::firstChildOf(node) != nullptr;
     node = inside ? html::firstChildOf(node) : nextOutside(node, list);
   }
-  return std::to_string(start + position) + ".";
+  return std::to_string(listStart(list) + position) + ".";
 }
 
 bool tableAsBlocks(const html::Node* table) {
@@ -234,6 +244,12 @@ std::string finalPassInCode(std::string_view code) {
     lastEmpty = empty;
   }
   return out;
+}
+
+bool commentBetweenBlocks(std::string_view rawHtml, bool block) {
+  const std::string_view comment = text::trimWhiteSpaceEnd(rawHtml);
+  return block && comment.starts_with("<!--") && comment.ends_with("-->") &&
+         comment.find("-->") == comment.size() - 3;
 }
 
 bool cellLineBreak(std::string_view rawHtml, bool inTableCell) {

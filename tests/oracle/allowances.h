@@ -80,8 +80,27 @@ const html::Node* listOf(const html::Node* li);
 std::optional<std::string_view> checkboxText(const html::Node* input);
 
 // empty items and rows: items, rows and formatting without text are not counted, nor the
-// empty cells at the end of a row.
+// empty cells at the end of a row; the items under an item without text read at its level, in
+// its list.
 void dropEmptyCells(std::vector<std::string>& row);
+
+// numbers count on from the start: an ordered list's items are numbered from its start attribute
+// (read as a browser reads it; 1 when it is missing, malformed or negative) one up each, empty
+// items included, as Markdown numbers them: an li's value and the reversed attribute are not
+// followed.
+int64_t listStart(const html::Node* ol);
+
+// text beside items: text or blocks right inside a list, after one of its items, read as more
+// of that item (a browser shows them indented under it, without a marker), and so does a list
+// right inside a list: nested in that item. Before the list's first item they read as text
+// before the list.
+
+// spans as empty cells: a cell reads in the first place of the grid it covers, and the other
+// places it covers read as empty cells.
+
+// comments between blocks: an HTML comment on lines of its own shows nothing and is no raw HTML
+// made from text; it may end a list.
+bool commentBetweenBlocks(std::string_view rawHtml, bool block);
 
 // a delimiter per line: a span reads as one span per block it stands in, and neighbouring
 // spans of one kind with only white space between them (no block boundary) read as one.

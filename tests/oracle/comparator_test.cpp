@@ -57,6 +57,31 @@ const pair pairs[] = {
      nullptr},
     {"escaped markup", "<p>1. a *b* &lt;c&gt; &amp;quot;</p>", "1\\. a \\*b\\* \\<c> \\&quot;", nullptr},
     {"bare address is no link", "<p>see www.example.com now</p>", "see www.example.com now", nullptr},
+    {"a list right inside a list nests under the item before it",
+     "<ul><li>a</li><ol><li>b</li></ol><li>c</li></ul>", "- a\n  1. b\n- c", nullptr},
+    {"text beside items is more of the item before it",
+     "<ul>lead<li>a</li></li></li>text<li>b</li></ul>", "lead\n\n- a\n\n  text\n- b", nullptr},
+    {"the items under an empty item are of its list",
+     "<ul><li>a</li><li><ul><li>b</li></ul></li><li>c</li></ul>", "- a\n- b\n- c", nullptr},
+    {"a comment keeps adjacent lists apart",
+     "<ol><li>foo</li></ol><ol start=\"0\"><li>baz</li></ol>", "1. foo\n\n<!-- -->\n\n0. baz", nullptr},
+    {"an empty item keeps its number", "<ol><li>a</li><li></li><li>c</li></ol>", "1. a\n2.\n3. c",
+     nullptr},
+    {"numbers count on from the start",
+     "<ol start=\" 3x\"><li>a</li><li value=\"9\">b</li></ol><ul><li>u</li></ul>"
+     "<ol reversed start=\"-2\"><li>c</li><li>d</li></ol>",
+     "3. a\n4. b\n\n- u\n\n1. c\n2. d", nullptr},
+    {"struck emphasis", "<p>a <del><em>foo</em> bar</del> b</p>", "a ~~_foo_ bar~~ b", nullptr},
+    {"delimiter characters in text", "<p>snake_case, a * b ~ c</p>", "snake\\_case, a \\* b ~ c",
+     nullptr},
+    {"spanned cells leave empty cells in their places",
+     "<table><tr><th colspan=\"2\">Name</th><th>Age</th></tr>"
+     "<tr><td rowspan=\"2\">Jill</td><td>Smith</td><td>50</td></tr><tr><td>Jones</td></tr></table>",
+     "| Name | | Age |\n| --- | --- | --- |\n| Jill | Smith | 50 |\n| | Jones |", nullptr},
+    {"a rowspan of 0 reaches to the end of its row group",
+     "<table><tbody><tr><td rowspan=\"0\">a</td><td>b</td></tr><tr><td>c</td></tr></tbody>"
+     "<tbody><tr><td>d</td></tr></tbody></table>",
+     "|     |     |\n| --- | --- |\n| a | b |\n| | c |\n| d |", nullptr},
 
     // Different.
     {"words glued", "<p><span>Struct</span> <span>Wrapping</span></p>", "StructWrapping", "text"},
@@ -90,6 +115,32 @@ const pair pairs[] = {
      "```\n\n#[repr(C)]pub struct S;\n```", "code"},
     {"tilde fence swallows the rest", "<p>~~~~</p><p>after</p>", "~~~~\n\nafter", "text"},
     {"check box state", "<ul><li><input type=\"checkbox\"> x</li></ul>", "- [x] x", "text"},
+    {"item depth", "<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n- b", "items"},
+    {"a list right inside a list lost its depth", "<ul><li>a</li><ul><li>b</li></ul></ul>",
+     "- a\n- b", "items"},
+    {"a list right inside a list split its list", "<ul><li>a</li><ol><li>b</li></ol><li>c</li></ul>",
+     "- a\n\n1. b\n\n- c", "lists"},
+    {"text beside items split their list", "<ul><li>a</li></li></li>text<li>b</li></ul>",
+     "- a\n\ntext\n\n- b", "lists"},
+    {"adjacent lists made one", "<ul><li>foo</li></ul><ul><li>baz</li></ul>", "- foo\n\n- baz",
+     "lists"},
+    {"adjacent ordered lists made one", "<ol><li>foo</li></ol><ol><li>baz</li></ol>",
+     "1. foo\n\n1. baz", "items"},
+    {"an empty item's number lost", "<ol><li>a</li><li></li><li>c</li></ol>", "1. a\n3. c", "items"},
+    {"strikethrough that fails to open", "<p>a <del><em>foo</em> bar</del> b</p>",
+     "a ~~ _foo_ bar~~ b", "delimiters"},
+    {"strong that fails to close, as delimiters",
+     "<p><strong>Source:</strong> <a href=\"x\">lib.js</a></p>", "**Source:**lib.js", "delimiters"},
+    {"code that fails to open", "<p><code>x</code> y</p>", "`x y", "delimiters"},
+    {"a spanning heading over the wrong column",
+     "<table><tr><th colspan=\"2\">Name</th><th>Age</th></tr><tr><td>Jill</td><td>Smith</td><td>50</td></tr></table>",
+     "| Name | Age | |\n| --- | --- | --- |\n| Jill | Smith | 50 |", "tables"},
+    {"a cell after a spanning cell in the wrong column",
+     "<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td colspan=\"2\">ab</td><td>c</td></tr></table>",
+     "| A | B | C |\n| --- | --- | --- |\n| ab | c |", "tables"},
+    {"a cell beside a spanning row in the wrong column",
+     "<table><tr><th>A</th><th>B</th></tr><tr><td rowspan=\"2\">x</td><td>y</td></tr><tr><td>z</td></tr></table>",
+     "| A | B |\n| --- | --- |\n| x | y |\n| z |", "tables"},
 };
 // clang-format on
 
@@ -139,6 +190,13 @@ const familyCase families[] = {
     {"<pre><code><div>#[repr(C)]</div>pub struct S;</code></pre>", "```\n\n#[repr(C)]pub struct S;\n```", 8},
     {"<p>x <code></code> y</p>", "x `` y", 9},
     {"<table><tr><td>a</td></tr><tr></tr><tr><td>b</td></tr></table>", "|     |\n| --- |\n| a |\n\n| b |", 10},
+    {"<ul><li>a</li><ul><li>b</li></ul></ul>", "- a\n- b", 11},
+    {"<ul><li>a</li><p>more</p><li>b</li></ul>", "- a\n\nmore\n\n- b", 11},
+    {"<ul><li>foo</li></ul><ul><li>baz</li></ul>", "- foo\n\n- baz", 12},
+    {"<ol><li>a</li><li></li><li>c</li></ol>", "1. a\n3. c", 13},
+    {"<table><tr><td colspan=\"2\">ab</td><td>c</td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>",
+     "|     |     |     |\n| --- | --- | --- |\n| ab | c |\n| 1 | 2 | 3 |", 14},
+    {"<p><del><em>foo</em></del></p>", "~~ _foo_~~", 9},
 };
 // clang-format on
 
@@ -149,6 +207,32 @@ TEST(comparator, putsTheFamiliesExamplesInTheirFamily) {
                                    [&](const difference& d) { return d.family == c.family; });
     EXPECT_TRUE(found) << c.html << "\nnot in family " << c.family << ":\n"
                        << describe(differences, true);
+  }
+}
+
+TEST(comparator, boundsSpansAsBrowsersDo) {
+  // A colspan reads as 1 when it is 0 or no number, and as at most 1000; digits after white space
+  // or a plus sign count, and what follows the digits does not.
+  const auto row = [](size_t before) {
+    std::string markdown = "|", separator = "|";
+    for (size_t k = 0; k <= before; ++k) {
+      markdown += "     |";
+      separator += " --- |";
+    }
+    markdown += "\n" + separator + "\n| a |";
+    for (size_t k = 1; k < before; ++k) markdown += " |";
+    return markdown + (before > 0 ? " b |" : "");
+  };
+  struct spanCase {
+    const char* colspan;
+    size_t column;  // where b stands
+  };
+  for (const spanCase& c : {spanCase{"0", 1}, spanCase{"x", 1}, spanCase{" +3x", 3},
+                            spanCase{"2000", 1000}, spanCase{"99999999999999999999", 1000}}) {
+    const std::string html =
+        std::string("<table><tr><td colspan=\"") + c.colspan + "\">a</td><td>b</td></tr></table>";
+    const std::vector<difference> differences = compareRendering(html, row(c.column));
+    EXPECT_TRUE(differences.empty()) << c.colspan << "\n" << describe(differences);
   }
 }
 

@@ -16,15 +16,15 @@ namespace quenby::oracle {
 
 namespace {
 
-constexpr size_t lineWidth = 100;     // characters of a text shown in a message
-constexpr size_t context = 40;        // characters shown on each side of a text difference
-constexpr size_t perAspect = 50;      // differences kept of one aspect
+constexpr size_t lineWidth = 100;        // characters of a text shown in a message
+constexpr size_t context = unitContext;  // characters shown on each side of a difference
+constexpr size_t perAspect = 50;         // differences kept of one aspect
 constexpr size_t textWindow = 4000;   // characters searched ahead for text that reads alike again
 constexpr size_t textAgreement = 16;  // characters, white space aside, that must read alike
 constexpr size_t listWindow = 12;     // elements of a list searched ahead likewise
 
 // The families of faults found on real pages, in the order they were found.
-constexpr std::array<std::string_view, 11> familyTable = {
+constexpr std::array<std::string_view, 15> familyTable = {
     "other",
     "blank text between inline elements dropped",
     "block elements without a rule glue their texts",
@@ -34,8 +34,12 @@ constexpr std::array<std::string_view, 11> familyTable = {
     "block content inside cells",
     "item continuation loses its indentation",
     "div inside pre",
-    "delimiters shown as text (empty code or del, spans over line breaks)",
+    "delimiters shown as text (empty code or del, spans over line breaks, a space inside)",
     "an empty row ends its table",
+    "a list right inside a list, or text beside items, leaves its list",
+    "adjacent lists become one",
+    "item numbers not the page's (an empty item dropped)",
+    "spanned cells shift the cells after them",
 };
 
 // The family of the innermost place of the input, of one of the kinds and with a family, around
@@ -75,19 +79,6 @@ bool standsAlone(const std::vector<textUnit>& units, size_t at) {
   const bool before = at == 0 || units[at - 1].space;
   const bool after = end == units.size() || units[end].space;
   return end - at >= 2 && before && after;
-}
-
-std::string showUnits(const std::vector<textUnit>& units, size_t at) {
-  const size_t from = at > context ? at - context : 0;
-  const size_t to = std::min(units.size(), at + context);
-  std::string out = from > 0 ? "…" : "";
-  for (size_t k = from; k < to; ++k) {
-    if (k == at) out += "▸";
-    text::appendUtf8(out, units[k].space ? U' ' : units[k].c);
-  }
-  if (at >= to) out += "▸";
-  if (to < units.size()) out += "…";
-  return clip(out, 2 * context + 4);
 }
 
 // Guesses the family of a text difference at in[i], out[j] from what stands there: the first
@@ -153,11 +144,19 @@ bool realign(const std::vector<textUnit>& in, const std::vector<textUnit>& out, 
   return true;
 }
 
-void compareText(const reading& input, const reading& output,
-                 std::vector<difference>& differences) {
+// Where a text difference was found: the units of the input and of the output, and its family.
+struct textFault {
+  size_t in = 0;
+  size_t out = 0;
+  int family = 0;
+};
+
+std::vector<textFault> compareText(const reading& input, const reading& output,
+                                   std::vector<difference>& differences) {
   const std::vector<textUnit>& in = input.text;
   const std::vector<textUnit>& out = output.text;
-  size_t i = 0, j = 0, found = 0;
+  std::vector<textFault> faults;
+  size_t i = 0, j = 0;
   while (i < in.size() || j < out.size()) {
     const textUnit* a = i < in.size() ? &in[i] : nullptr;
     const textUnit* b = j < out.size() ? &out[j] : nullptr;
@@ -169,14 +168,16 @@ void compareText(const reading& input, const reading& output,
                spaceMayBeDropped(*a, i + 1 < in.size() ? &in[i + 1] : nullptr)) {
       ++i;
     } else {
+      faults.push_back({i, j, textFamily(input, out, i, j)});
       differences.push_back({"text",
                              "differs at character " + std::to_string(i + 1) +
                                  " of the input\n  input:  " + showUnits(in, i) +
                                  "\n  output: " + showUnits(out, j),
-                             textFamily(input, out, i, j)});
-      if (++found == perAspect || !realign(in, out, i, j)) return;
+                             faults.back().family});
+      if (faults.size() == perAspect || !realign(in, out, i, j)) break;
     }
   }
+  return faults;
 }
 
 // Shows two texts from shortly before their first difference.
@@ -223,15 +224,16 @@ std::vector<std::pair<size_t, size_t>> listDifferences(
   return found;
 }
 
-// One difference per place where the lists differ, the first also giving their lengths. explain
-// may tell more of a place where both lists have an element, or give nullopt.
+// One difference per place where the lists differ, the first also giving their lengths; family
+// guesses the family at a place (p, q), where either may be the size of its list. explain may
+// tell more of a place where both lists have an element, or give nullopt.
 using explainer = std::function<std::optional<std::string>(size_t, size_t)>;
 template <typename T>
 void compareLists(const char* aspect, const char* noun, const std::vector<T>& in,
                   const std::vector<T>& out, const std::function<bool(const T&, const T&)>& same,
                   const std::function<std::string(const T&)>& show,
-                  const std::function<int(size_t)>& family, std::vector<difference>& differences,
-                  const explainer& explain = nullptr) {
+                  const std::function<int(size_t, size_t)>& family,
+                  std::vector<difference>& differences, const explainer& explain = nullptr) {
   bool first = true;
   for (const auto& [p, q] : listDifferences(in, out, same)) {
     std::string detail;
@@ -247,7 +249,7 @@ void compareLists(const char* aspect, const char* noun, const std::vector<T>& in
       told = "#" + std::to_string(p + 1) + " of the input differs\n  input:  " + a +
              "\n  output: " + b;
     }
-    differences.push_back({aspect, detail + *told, family(p)});
+    differences.push_back({aspect, detail + *told, family(p, q)});
   }
 }
 
@@ -268,8 +270,37 @@ void compareHeadings(const reading& input, const reading& output,
         return a.level == b.level && a.text == b.text;
       },
       [](const headingRead& h) { return std::string(h.level, '#') + " " + h.text; },
-      [&](size_t p) { return family != 0 ? family : tableOrCode(input, input.headings, p); },
+      [&](size_t p, size_t) {
+        return family != 0 ? family : tableOrCode(input, input.headings, p);
+      },
       differences);
+}
+
+// The family of a list or item difference: more items than the input has are text lines
+// taken as list markers; else the family the shape of the input's list there makes likely
+// (past the input's last list or item, that of the last).
+template <typename T>
+int listFamily(const reading& input, const reading& output, const std::vector<T>& elements,
+               size_t p) {
+  if (output.items.size() > input.items.size()) return 3;
+  if (!elements.empty() && elements[std::min(p, elements.size() - 1)].family != 0)
+    return elements[std::min(p, elements.size() - 1)].family;
+  return tableOrCode(input, elements, p);
+}
+
+// Lists counted both ways: one split in two and two made one both change the lists' sizes.
+void compareListCount(const reading& input, const reading& output,
+                      std::vector<difference>& differences) {
+  compareLists<listRead>(
+      "lists", "lists", input.lists, output.lists,
+      [](const listRead& a, const listRead& b) {
+        return a.ordered == b.ordered && a.depth == b.depth && a.items == b.items;
+      },
+      [](const listRead& list) {
+        return std::to_string(list.items) + (list.ordered ? " ordered" : "") + " items at depth " +
+               std::to_string(list.depth) + ", first: " + list.firstItem;
+      },
+      [&](size_t p, size_t) { return listFamily(input, output, input.lists, p); }, differences);
 }
 
 void compareItems(const reading& input, const reading& output,
@@ -277,17 +308,14 @@ void compareItems(const reading& input, const reading& output,
   compareLists<itemRead>(
       "items", "items", input.items, output.items,
       [](const itemRead& a, const itemRead& b) {
-        return a.depth == b.depth && a.ordered == b.ordered && a.text == b.text;
+        return a.depth == b.depth && a.ordered == b.ordered && a.number == b.number &&
+               a.text == b.text;
       },
       [](const itemRead& item) {
-        return std::string(2 * (item.depth - 1), ' ') + (item.ordered ? "1. " : "- ") + item.text;
+        return std::string(2 * (item.depth - 1), ' ') +
+               (item.ordered ? std::to_string(item.number) + ". " : "- ") + item.text;
       },
-      [&](size_t p) {
-        // More items than the input has: text lines taken as list markers.
-        if (output.items.size() > input.items.size()) return 3;
-        return tableOrCode(input, input.items, p);
-      },
-      differences);
+      [&](size_t p, size_t) { return listFamily(input, output, input.items, p); }, differences);
 }
 
 std::string showRow(const std::vector<std::string>& row) {
@@ -305,7 +333,7 @@ void compareTables(const reading& input, const reading& output,
       [](const tableRead& t) {
         return std::to_string(t.rows.size()) + " rows, first " + showRow(t.rows.front());
       },
-      [&](size_t p) { return tableOrCode(input, input.tables, p); }, differences,
+      [&](size_t p, size_t) { return tableOrCode(input, input.tables, p); }, differences,
       [&](size_t p, size_t q) -> std::optional<std::string> {
         // The first row that differs tells more than the table.
         const std::vector<row>& a = input.tables[p].rows;
@@ -326,7 +354,8 @@ void compareCode(const reading& input, const reading& output,
       "code", "code blocks", input.code, output.code,
       [](const codeRead& a, const codeRead& b) { return a.text == b.text; },
       [](const codeRead& c) { return c.text; },
-      [&](size_t p) { return p < input.code.size() ? input.code[p].family : 0; }, differences,
+      [&](size_t p, size_t) { return p < input.code.size() ? input.code[p].family : 0; },
+      differences,
       [&](size_t p, size_t q) -> std::optional<std::string> {
         // A code block is told by the line that differs.
         const std::string& a = input.code[p].text;
@@ -352,7 +381,30 @@ void compareSpans(const reading& input, const reading& output,
         const std::string_view mark = marks[static_cast<int>(s.kind)];
         return std::string(mark) + s.text + std::string(mark);
       },
-      [&](size_t p) { return tableOrCode(input, input.spans, p); }, differences);
+      [&](size_t p, size_t) { return tableOrCode(input, input.spans, p); }, differences);
+}
+
+// Delimiters shown as text, or text taken as delimiters: the runs of "*", "_", "~" and "`"
+// outside code on each side. A run differs where its text does, so it takes the family of the
+// text difference nearest before it, which tells why it failed to open or close.
+void compareDelimiters(const reading& input, const reading& output,
+                       const std::vector<textFault>& faults, std::vector<difference>& differences) {
+  compareLists<delimiterRun>(
+      "delimiters", "delimiter runs", input.delimiters, output.delimiters,
+      [](const delimiterRun& a, const delimiterRun& b) { return a.run == b.run; },
+      [](const delimiterRun& d) { return "\"" + d.run + "\" in " + d.around; },
+      [&](size_t p, size_t q) {
+        const bool inOutput = q < output.delimiters.size();
+        if (!inOutput && p >= input.delimiters.size()) return 9;
+        const size_t at = inOutput ? output.delimiters[q].unit : input.delimiters[p].unit;
+        int family = 9;
+        for (const textFault& fault : faults) {
+          const size_t where = inOutput ? fault.out : fault.in;
+          if (where <= at && at - where <= context && fault.family != 0) family = fault.family;
+        }
+        return family;
+      },
+      differences);
 }
 
 }  // namespace
@@ -381,8 +433,9 @@ std::vector<difference> compareRendering(std::string_view htmlText, std::string_
     }
     differences.push_back({"made from text", made, family});
   }
+  compareDelimiters(input, output, compareText(input, output, differences), differences);
   for (const auto& compare :
-       {compareText, compareHeadings, compareItems, compareTables, compareCode, compareSpans})
+       {compareHeadings, compareListCount, compareItems, compareTables, compareCode, compareSpans})
     compare(input, output, differences);
   // Differences without a guess of their own: raw HTML swallows what follows it; else lost
   // list structure is the indentation of items, and lost spans are delimiters that no longer
@@ -391,7 +444,7 @@ std::vector<difference> compareRendering(std::string_view htmlText, std::string_
     if (d.family != 0) continue;
     if (!rendered.madeFromText.empty())
       d.family = 3;
-    else if (d.aspect == "items")
+    else if (d.aspect == "items" || d.aspect == "lists")
       d.family = 7;
     else if (d.aspect == "inline")
       d.family = 1;

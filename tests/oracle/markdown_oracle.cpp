@@ -6,6 +6,8 @@
 //   markdown_oracle [--all] --page NAME PAGE MARKDOWN
 //                                          the same for the content element that the program,
 //                                          invoked as NAME, finds in the page PAGE
+//   markdown_oracle --convert HTML         prints the Markdown the snippet view's converter makes
+//                                          of the HTML, to be compared as above
 //   markdown_oracle --main PAGE            prints the inner HTML of the page's main content
 //   markdown_oracle --allowances           lists the kept differences
 //   markdown_oracle --families             lists the fault families, "N NAME" a line
@@ -23,6 +25,7 @@
 #include "app/profiles.h"
 #include "app/snippet.h"
 #include "html/html.h"
+#include "markdown/markdown.h"
 #include "oracle.h"
 #include "reading.h"
 
@@ -33,6 +36,7 @@ using namespace quenby;
 int usage() {
   std::cerr << "usage: markdown_oracle [--all] HTML MARKDOWN\n"
                "       markdown_oracle [--all] --page NAME PAGE MARKDOWN\n"
+               "       markdown_oracle --convert HTML\n"
                "       markdown_oracle --main PAGE\n"
                "       markdown_oracle --allowances\n"
                "       markdown_oracle --families\n";
@@ -142,6 +146,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 2 && args[0] == "--main") return printMain(args[1]);
+  if (args.size() == 2 && args[0] == "--convert") {
+    std::string htmlText;
+    if (!readFile(args[1], htmlText)) return 2;
+    std::cout << markdown::convert(snippetConverter(), htmlText).markdown;
+    return 0;
+  }
   if (args.size() == 4 && args[0] == "--page") {
     std::string page;
     if (!readFile(args[2], page)) return 2;

@@ -12,7 +12,8 @@ namespace quenby::oracle {
 
 // One kind of difference and where it first shows.
 struct difference {
-  std::string aspect;  // "made from text", "text", "headings", "items", "tables", "code", "inline"
+  std::string aspect;  // "made from text", "text", "delimiters", "headings", "lists", "items",
+                       // "tables", "code", "inline"
   std::string detail;  // the first occurrence, in at most three short lines
   int family = 0;      // the fault family it most likely shows (familyNames), 0 for none known
 };

@@ -125,18 +125,39 @@ std::vector<textUnit> foldUnits(const std::u32string& unfolded) {
 }
 
 struct pendingItem {
-  int parent = -1;  // index in the pending list, -1 for none
+  int parent = -1;  // the item it stands under (index in reader::items), -1 for none
+  int list = -1;    // index in reader::lists
   bool ordered = false;
+  int64_t number = 0;
   size_t begin = 0;
   size_t end = 0;
-  std::vector<std::pair<size_t, size_t>> inner;  // stretches of the items inside it
+  std::vector<std::pair<size_t, size_t>> inner;  // stretches of the items under it
   std::string text;
+};
+
+struct pendingList {
+  bool ordered = false;
+  size_t begin = 0;
+  int family = 0;
+};
+
+// A list entered and not yet left.
+struct openList {
+  const html::Node* element = nullptr;
+  int record = -1;   // index in reader::lists
+  int current = -1;  // its latest item: text beside items runs on in it (allowances.h)
+  int64_t next = 1;  // the number of its next item
 };
 
 struct openTable {
   int read = -1;  // index in reading::tables; -1 when read as blocks
   const html::Node* element = nullptr;
   size_t place = 0;  // index in reading::places
+  // The grid a browser lays the cells out in: a span from above covers places of later rows
+  // within its row group.
+  const html::Node* group = nullptr;  // the row group of the row being read
+  std::vector<size_t> coveredUntil;   // per column, the first row its place is free again
+  size_t column = 0;                  // where the row's next cell may go
 };
 
 // One element entered and not yet left.
@@ -146,6 +167,59 @@ struct frame {
   size_t begin = 0;  // where its text starts in the unfolded text
   int index = -1;    // heading, item (pending list), span, cell: its record
 };
+
+bool isList(const html::Node* node) {
+  return html::isHtmlElement(node, "ul") || html::isHtmlElement(node, "ol");
+}
+
+bool isDelimiter(char32_t c) {
+  return c == '*' || c == '_' || c == '~' || c == '`';
+}
+
+bool hasVisibleText(const html::Node* node) {
+  for (const html::Node* child = html::firstChildOf(node); child != nullptr;
+       child = html::nextSiblingOf(child))
+    if (child->kind == html::NodeKind::text && !text::isBlank(html::dataOf(child))) return true;
+  return false;
+}
+
+// The element sibling next to node on one side, blank text and comments passed over.
+const html::Node* besideElement(const html::Node* node, bool before) {
+  for (node = before ? html::previousSiblingOf(node) : html::nextSiblingOf(node); node != nullptr;
+       node = before ? html::previousSiblingOf(node) : html::nextSiblingOf(node)) {
+    if (node->kind == html::NodeKind::element) return node;
+    if (node->kind == html::NodeKind::text && !text::isBlank(html::dataOf(node))) return nullptr;
+  }
+  return nullptr;
+}
+
+// The fault a list's shape makes likely (listRead::family), from its own children and
+// neighbours only, so that reading a page stays linear.
+int listFamily(const html::Node* list) {
+  if (isList(html::parentOf(list))) return 11;
+  bool emptyItem = false;
+  for (const html::Node* child = html::firstChildOf(list); child != nullptr;
+       child = html::nextSiblingOf(child)) {
+    if (child->kind == html::NodeKind::text && !text::isBlank(html::dataOf(child))) return 11;
+    if (child->kind != html::NodeKind::element) continue;
+    if (html::isHtmlElement(child, "li")) {
+      emptyItem |=
+          html::firstChildOf(child) == nullptr ||
+          (!hasVisibleText(child) && html::firstChildOf(child)->kind == html::NodeKind::text &&
+           html::nextSiblingOf(html::firstChildOf(child)) == nullptr);
+      continue;
+    }
+    const role r = roleOf(child);
+    if (r != role::hidden && (r != role::inlineText || hasVisibleText(child))) return 11;
+  }
+  for (const bool before : {true, false}) {
+    const html::Node* other = besideElement(list, before);
+    if (other != nullptr && other->ns == html::Namespace::html &&
+        html::nameOf(other) == html::nameOf(list))
+      return 12;
+  }
+  return emptyItem && html::isHtmlElement(list, "ol") ? 13 : 0;
+}
 
 bool hasCell(const html::Node* row) {
   for (const html::Node* cell = html::firstChildOf(row); cell != nullptr;
@@ -171,14 +245,30 @@ bool isHeadingRow(const html::Node* row) {
   return any;
 }
 
+// How many columns and rows a cell spans, bounded as browsers bound them; a rowspan of 0
+// reaches to the end of the cell's row group.
+size_t columnSpan(const html::Node* cell) {
+  const html::Attribute* span = html::findAttribute(cell, "colspan");
+  const std::optional<int64_t> read = span != nullptr ? htmlInteger(span->value) : std::nullopt;
+  return read && *read > 0 ? static_cast<size_t>(std::min<int64_t>(*read, 1000)) : 1;
+}
+
+size_t rowSpan(const html::Node* cell) {
+  const html::Attribute* span = html::findAttribute(cell, "rowspan");
+  const std::optional<int64_t> read = span != nullptr ? htmlInteger(span->value) : std::nullopt;
+  return read && *read >= 0 ? static_cast<size_t>(std::min<int64_t>(*read, 65534)) : 1;
+}
+
 struct reader {
   reading result;
   std::u32string unfolded;
   std::vector<frame> frames;
   std::vector<pendingItem> items;
-  std::vector<int> openItems;
+  std::vector<pendingList> lists;
+  std::vector<openList> openLists;
+  std::vector<std::pair<std::string, size_t>> delimiters;  // runs and their offsets
   std::vector<openTable> tables;
-  std::vector<size_t> rowWidths;   // raw cell counts of the innermost read table's rows
+  std::vector<size_t> rowWidths;   // grid widths of the innermost read table's rows
   std::array<int, 4> openSpans{};  // open span elements of each kind
   int openCode = 0;                // open code elements and code blocks
   int cellDepth = 0;               // open cells of tables read as tables
@@ -203,6 +293,41 @@ struct reader {
     return &result.tables[tables.back().read];
   }
 
+  // Whether text here belongs to an item: one open, or one whose text runs on.
+  bool inItem() const {
+    return std::any_of(openLists.begin(), openLists.end(),
+                       [](const openList& list) { return list.current >= 0; });
+  }
+
+  // The item that a new item of the innermost open list stands under: the latest item of the
+  // nearest list around it that has one (lists in lists: its text may have ended, when the
+  // list stands right inside that list after it).
+  int itemAbove() const {
+    for (size_t k = openLists.size() - 1; k-- > 0;)
+      if (openLists[k].current >= 0) return openLists[k].current;
+    return -1;
+  }
+
+  // Ends the text of the list's latest item: a new item begins, or the list ends.
+  void endItem(openList& list) {
+    if (list.current < 0) return;
+    pendingItem& item = items[list.current];
+    list.current = -1;
+    item.end = unfolded.size();
+    if (item.parent >= 0) items[item.parent].inner.emplace_back(item.begin, item.end);
+    // Its own text: its stretch without the stretches of the items under it.
+    std::u32string own;
+    size_t from = item.begin;
+    for (const auto& [innerBegin, innerEnd] : item.inner) {
+      own.append(unfolded, from, innerBegin - from);
+      own.push_back(blockMark);
+      from = innerEnd;
+    }
+    own.append(unfolded, from, item.end - from);
+    item.text = foldText(own, 0, own.size());
+    result.places.push_back({placeKind::item, item.begin, item.end, 7});
+  }
+
   // The role an element takes here, with the kept differences applied. Returns nullopt for an
   // element that shows nothing at all.
   role place(const html::Node* element) {
@@ -212,7 +337,9 @@ struct reader {
     if (r == role::heading && headingInLinkAsStrong(element)) r = role::strong;
     if (r == role::table && tableAsBlocks(element)) return role::block;
     if ((r == role::row || r == role::cell) && currentTable() == nullptr) return role::block;
-    if (r == role::item && listOf(element) == nullptr) r = role::block;
+    if (r == role::item && (listOf(element) == nullptr || openLists.empty() ||
+                            openLists.back().element != listOf(element)))
+      r = role::block;
     if (cellDepth > 0 &&
         (r == role::heading || r == role::codeBlock || r == role::item || r == role::list)) {
       if (tableRead* table = currentTable()) table->blocksInCells = true;
@@ -249,8 +376,13 @@ struct reader {
         unfolded.push_back(openCode > 0 && preDepth == 0 && codeLines == 0 ? U' ' : blockMark);
         if (preDepth > 0) codeText += '\n';
         return false;
-      case role::block:
       case role::list:
+        unfolded.push_back(blockMark);
+        openLists.push_back({element, static_cast<int>(lists.size()), -1,
+                             html::isHtmlElement(element, "ol") ? listStart(element) : 1});
+        lists.push_back({html::isHtmlElement(element, "ol"), unfolded.size(), listFamily(element)});
+        break;
+      case role::block:
         unfolded.push_back(blockMark);
         if (cellDepth > 0 && html::isHtmlElement(element, "li") && listOf(element) != nullptr) {
           append(itemMarkerInCell(element));
@@ -272,18 +404,25 @@ struct reader {
         break;
       case role::item: {
         unfolded.push_back(blockMark);
+        openList& list = openLists.back();
+        endItem(list);
         pendingItem item;
-        item.parent = openItems.empty() ? -1 : openItems.back();
-        item.ordered = html::isHtmlElement(listOf(element), "ol");
+        item.parent = itemAbove();
+        item.list = list.record;
+        item.ordered = lists[list.record].ordered;
+        // numbers count on from the start: one more than the item before, empty ones included
+        if (item.ordered) item.number = list.next++;
         item.begin = unfolded.size();
-        f.index = static_cast<int>(items.size());
+        list.current = static_cast<int>(items.size());
         items.push_back(std::move(item));
-        openItems.push_back(f.index);
         break;
       }
       case role::table:
         unfolded.push_back(blockMark);
-        tables.push_back({static_cast<int>(result.tables.size()), element, result.places.size()});
+        tables.emplace_back();
+        tables.back().read = static_cast<int>(result.tables.size());
+        tables.back().element = element;
+        tables.back().place = result.places.size();
         result.tables.emplace_back();
         result.tables.back().begin = unfolded.size();
         result.places.push_back({placeKind::table, unfolded.size(), 0, 0});
@@ -294,6 +433,11 @@ struct reader {
         tableRead& table = *currentTable();
         table.rows.emplace_back();
         rowWidths.push_back(0);
+        if (openTable& grid = tables.back(); html::parentOf(element) != grid.group) {
+          grid.group = html::parentOf(element);
+          grid.coveredUntil.clear();  // no span reaches past its row group
+        }
+        tables.back().column = 0;
         table.emptyRow |= !hasCell(element);
         if (!isHeadingRow(element)) {
           for (const html::Node* cell = html::firstChildOf(element); cell != nullptr;
@@ -305,7 +449,8 @@ struct reader {
       case role::cell:
         unfolded.push_back(blockMark);
         ++cellDepth;
-        if (!rowWidths.empty()) ++rowWidths.back();
+        if (tableRead* table = currentTable(); table != nullptr && !table->rows.empty())
+          f.index = static_cast<int>(layCell(element, *table));
         break;
       case role::emphasis:
       case role::strong:
@@ -343,13 +488,35 @@ struct reader {
     return true;
   }
 
+  // The column the browser lays the cell out in: the first place of its row from the one after
+  // the cell before it that no span from above covers. It covers the places of its spans.
+  size_t layCell(const html::Node* cell, tableRead& table) {
+    openTable& grid = tables.back();
+    const size_t row = table.rows.size() - 1;
+    size_t column = grid.column;
+    while (column < grid.coveredUntil.size() && grid.coveredUntil[column] > row) ++column;
+    const size_t across = columnSpan(cell);
+    const size_t down = rowSpan(cell);  // 0: to the end of the row group
+    const size_t until = down == 0 ? SIZE_MAX : row + down;
+    if (grid.coveredUntil.size() < column + across) grid.coveredUntil.resize(column + across, 0);
+    std::fill_n(grid.coveredUntil.begin() + static_cast<std::ptrdiff_t>(column), across, until);
+    grid.column = column + across;
+    rowWidths.back() = std::max(rowWidths.back(), grid.column);
+    table.spannedCells |= across > 1 || down != 1;
+    return column;
+  }
+
   void leave() {
     const frame f = frames.back();
     frames.pop_back();
     if (roleOf(f.element) == role::heading) --headingDepth;
     switch (f.shownAs) {
-      case role::block:
       case role::list:
+        endItem(openLists.back());
+        openLists.pop_back();
+        unfolded.push_back(blockMark);
+        break;
+      case role::block:
         unfolded.push_back(blockMark);
         if (f.index >= 0) result.places[f.index].end = unfolded.size();
         if (preDepth > 0) breakCodeLine();
@@ -358,25 +525,10 @@ struct reader {
         result.headings[f.index].text = foldText(unfolded, f.begin, unfolded.size());
         unfolded.push_back(blockMark);
         break;
-      case role::item: {
-        pendingItem& item = items[f.index];
-        item.end = unfolded.size();
-        openItems.pop_back();
-        if (item.parent >= 0) items[item.parent].inner.emplace_back(item.begin, item.end);
-        // Its own text: its stretch without the stretches of the items inside it.
-        std::u32string own;
-        size_t from = item.begin;
-        for (const auto& [innerBegin, innerEnd] : item.inner) {
-          own.append(unfolded, from, innerBegin - from);
-          own.push_back(blockMark);
-          from = innerEnd;
-        }
-        own.append(unfolded, from, item.end - from);
-        item.text = foldText(own, 0, own.size());
-        result.places.push_back({placeKind::item, item.begin, item.end, 7});
+      case role::item:
+        // Its text runs on beside the items until the next item or the end of the list.
         unfolded.push_back(blockMark);
         break;
-      }
       case role::table: {
         tableRead& table = *currentTable();
         for (size_t width : rowWidths)
@@ -390,6 +542,7 @@ struct reader {
         table.family = table.emptyRow              ? 10
                        : table.pipeInCode          ? 5
                        : table.blocksInCells       ? 6
+                       : table.spannedCells        ? 14
                        : table.headOutsideFirstRow ? 4
                        : table.rowWiderThanFirst   ? 4
                                                    : 0;
@@ -405,8 +558,12 @@ struct reader {
         break;
       case role::cell:
         --cellDepth;
-        if (tableRead* table = currentTable(); table != nullptr && !table->rows.empty())
-          table->rows.back().push_back(foldText(unfolded, f.begin, unfolded.size()));
+        if (tableRead* table = currentTable(); table != nullptr && f.index >= 0) {
+          // spans as empty cells: the places a cell covers beside its own read as empty cells
+          std::vector<std::string>& row = table->rows.back();
+          if (row.size() <= static_cast<size_t>(f.index)) row.resize(f.index + 1);
+          row[f.index] = foldText(unfolded, f.begin, unfolded.size());
+        }
         unfolded.push_back(blockMark);
         break;
       case role::emphasis:
@@ -436,7 +593,7 @@ struct reader {
       case role::codeBlock:
         --openCode;
         if (--preDepth == 0) {
-          const int family = codeBlocksInside ? 8 : !openItems.empty() ? 7 : 0;
+          const int family = codeBlocksInside ? 8 : inItem() ? 7 : 0;
           result.code.push_back({finalPassInCode(codeText), family});
           result.places[codePlace].end = unfolded.size();
           result.places[codePlace].family = family;
@@ -451,22 +608,50 @@ struct reader {
 
   void textNode(const html::Node* node) {
     const size_t from = unfolded.size();
-    append(html::dataOf(node));
-    if (preDepth > 0) codeText += html::dataOf(node);
+    const std::string_view data = html::dataOf(node);
+    append(data);
+    // Delimiters in code are code; elsewhere the runs of them, each where it starts.
+    for (size_t i = from; openCode == 0 && i < unfolded.size(); ++i) {
+      if (!isDelimiter(unfolded[i])) continue;
+      std::string run;
+      const size_t start = i;
+      for (; i < unfolded.size() && isDelimiter(unfolded[i]); ++i)
+        run += static_cast<char>(unfolded[i]);
+      delimiters.emplace_back(std::move(run), start);
+    }
+    if (preDepth > 0) codeText += data;
     // The lines of a code block read as code in a cell are code spans of their own.
     if (codeLines > 0) std::replace(unfolded.begin() + from, unfolded.end(), U'\n', blockMark);
   }
 
   void finish() {
-    // Items: depth among the items that have text, the empty ones dropped.
-    std::vector<int> depth(items.size(), 0);
+    // Items: depth among the items that have text, the empty ones dropped; the items under an
+    // item without text belong to its list.
+    std::vector<int> depth(items.size(), 0), listIn(items.size(), 0);
+    std::vector<bool> hasText(items.size());  // asked after the texts have moved
+    std::vector<listRead> listsRead(lists.size());
     for (size_t i = 0; i < items.size(); ++i) {
       const int parent = items[i].parent;
-      const int above = parent < 0 ? 0 : depth[parent] + (items[parent].text.empty() ? 0 : 1);
-      depth[i] = above;
-      if (!items[i].text.empty())
-        result.items.push_back(
-            {above + 1, items[i].ordered, std::move(items[i].text), items[i].begin});
+      const bool collapses = parent >= 0 && !hasText[parent];
+      depth[i] = parent < 0 ? 0 : depth[parent] + (collapses ? 0 : 1);
+      listIn[i] = collapses ? listIn[parent] : items[i].list;
+      hasText[i] = !items[i].text.empty();
+      if (!hasText[i]) continue;
+      const pendingList& list = lists[items[i].list];
+      listRead& in = listsRead[listIn[i]];
+      if (in.items++ == 0) {
+        in.depth = depth[i] + 1;
+        in.firstItem = items[i].text;
+      }
+      result.items.push_back({depth[i] + 1, items[i].ordered, items[i].number,
+                              std::move(items[i].text), items[i].begin, list.family});
+    }
+    for (size_t k = 0; k < lists.size(); ++k) {
+      if (listsRead[k].items == 0) continue;
+      listsRead[k].ordered = lists[k].ordered;
+      listsRead[k].begin = lists[k].begin;
+      listsRead[k].family = lists[k].family;
+      result.lists.push_back(std::move(listsRead[k]));
     }
     std::vector<headingRead> headings;
     for (headingRead& heading : result.headings)
@@ -478,10 +663,48 @@ struct reader {
       if (!table.rows.empty()) tablesRead.push_back(std::move(table));
     result.tables = std::move(tablesRead);
     result.text = foldUnits(unfolded);
+    // Each run by the first character of the folded text at or after it.
+    for (auto& [run, at] : delimiters) {
+      const auto unit = std::lower_bound(result.text.begin(), result.text.end(), at,
+                                         [](const textUnit& u, size_t offset) {
+                                           return u.at < offset || (u.at == offset && u.space);
+                                         });
+      delimiterRun read;
+      read.run = std::move(run);
+      read.unit = static_cast<size_t>(unit - result.text.begin());
+      read.around = showUnits(result.text, read.unit);
+      result.delimiters.push_back(std::move(read));
+    }
   }
 };
 
 }  // namespace
+
+std::string showUnits(const std::vector<textUnit>& units, size_t at) {
+  const size_t from = at > unitContext ? at - unitContext : 0;
+  const size_t to = std::min(units.size(), at + unitContext);
+  std::string out = from > 0 ? "…" : "";
+  for (size_t k = from; k < to; ++k) {
+    if (k == at) out += "▸";
+    text::appendUtf8(out, units[k].space ? U' ' : units[k].c);
+  }
+  if (at >= to) out += "▸";
+  if (to < units.size()) out += "…";
+  return clip(out, 2 * unitContext + 4);
+}
+
+std::optional<int64_t> htmlInteger(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && std::string_view(" \t\n\f\r").find(value[i]) != std::string_view::npos)
+    ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  if (i == value.size() || value[i] < '0' || value[i] > '9') return std::nullopt;
+  int64_t read = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+    read = read > (INT64_MAX - 9) / 10 ? INT64_MAX : read * 10 + (value[i] - '0');
+  return negative ? -read : read;
+}
 
 role roleOf(const html::Node* element) {
   if (element->ns != html::Namespace::html) return role::inlineText;

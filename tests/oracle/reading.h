@@ -1,10 +1,12 @@
 // What a reader sees of a parsed document: its visible text, white space folded, and its
-// structure (headings, list items, table cells, code blocks, emphasis and code spans), with the
-// converter's kept differences applied (allowances.cpp). Also the cmark-gfm rendering of
-// Markdown, with the nodes that no Markdown of the converter should make.
+// structure (headings, lists and their items, table cells by column, code blocks, emphasis and
+// code spans, delimiter characters in text), with the converter's kept differences applied
+// (allowances.cpp). Also the cmark-gfm rendering of Markdown, with the nodes that no Markdown
+// of the converter should make.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,13 +55,28 @@ struct headingRead {
 struct itemRead {
   int depth = 1;  // 1 for an item of an outermost list
   bool ordered = false;
-  std::string text;  // the item's own text, without that of the items inside it
-  size_t begin = 0;  // where its text starts in the unfolded text
+  int64_t number = 0;  // in an ordered list, the number shown in front of it
+  std::string text;    // the item's own text, without that of the items inside it
+  size_t begin = 0;    // where its text starts in the unfolded text
+  int family = 0;      // the fault its list's shape makes likely (listRead::family)
+};
+
+struct listRead {
+  bool ordered = false;
+  int depth = 1;          // that of its items
+  size_t items = 0;       // its items that have text
+  std::string firstItem;  // the text of the first of them, for messages
+  size_t begin = 0;       // where it starts in the unfolded text
+  // The fault its shape makes likely: 11 when it stands right inside a list or holds more than
+  // items, 12 beside a list of its kind, 13 when ordered with an item without text; else 0.
+  int family = 0;
 };
 
 struct tableRead {
-  std::vector<std::vector<std::string>> rows;  // folded cell texts; no empty rows, no empty
-                                               // cells at a row's end
+  std::vector<std::vector<std::string>> rows;  // folded cell texts by the column a browser lays
+                                               // each cell out in, the places a spanning cell
+                                               // covers empty; no empty rows, no empty cells at
+                                               // a row's end
   size_t begin = 0;                            // where its text starts in the unfolded text
   int family = 0;                              // the fault its shape makes likely (place::family)
   // Shapes that the known faults hurt, for guessing a difference's family.
@@ -67,6 +84,7 @@ struct tableRead {
   bool rowWiderThanFirst = false;
   bool pipeInCode = false;     // a code element in a cell holds "|"
   bool emptyRow = false;       // a row without cells
+  bool spannedCells = false;   // a cell spans columns or rows
   bool blocksInCells = false;  // a cell holds a paragraph, heading, list, code block, or code
                                // over several lines
 };
@@ -76,9 +94,19 @@ struct codeRead {
   int family = 0;    // 8 when the pre holds a div or another block, 7 inside an item
 };
 
+// A run of the characters that delimit emphasis, strong, strikethrough and code ("*", "_", "~",
+// "`") in text outside code: in the output, one that failed to open or close.
+struct delimiterRun {
+  std::string run;
+  size_t unit = 0;     // the index of its first character in reading::text
+  std::string around;  // its neighbourhood, for messages
+};
+
 struct reading {
   std::vector<textUnit> text;
+  std::vector<delimiterRun> delimiters;
   std::vector<headingRead> headings;
+  std::vector<listRead> lists;
   std::vector<itemRead> items;
   std::vector<tableRead> tables;
   std::vector<codeRead> code;
@@ -119,6 +147,15 @@ NodePointer nextInPreOrder(NodePointer node, NodePointer root) {
 // at the ends; an edge of a span counts as white space, since the spacing at delimiters may add
 // one there or take it away (the visible text holds that rule to account).
 std::string foldText(const std::u32string& unfolded, size_t begin, size_t end);
+
+// The units around units[at], at marked with "▸", for messages.
+inline constexpr size_t unitContext = 40;  // units shown on each side
+std::string showUnits(const std::vector<textUnit>& units, size_t at);
+
+// An attribute's value read as a browser reads an integer: white space skipped, a sign, then
+// digits up to the first other character; nullopt when no digit follows. Saturates at the
+// int64 bounds.
+std::optional<int64_t> htmlInteger(std::string_view value);
 
 // Short forms of texts for messages: at most width characters, with "…" where cut.
 std::string clip(std::string_view text, size_t width);
