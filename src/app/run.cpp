@@ -11,6 +11,9 @@
 #include "app/profiles.h"
 #include "app/snippet.h"
 #include "feed/feed.h"
+#include "net/http.h"
+#include "output/output.h"
+#include "sandbox/sandbox.h"
 #include "table/table.h"
 
 namespace quenby {
@@ -30,6 +33,11 @@ int run(int argc, const char* const* argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   // The width of ambiguous characters follows the locale as it is when the process starts.
   table::decideWidthMode();
+  // Asked now: the last stage refuses the terminal request that answers it.
+  output::standardOutputIsTerminal();
+  // Before the first byte arrives from the network, the process gives up what it never needs:
+  // starting programs, tracing, writing files, reading any but the few the platform reads.
+  sandbox::confineBeforeDownloads(net::trustedRootPaths());
 
   // No invocation name at all is treated like a name alone: there is no term.
   if (argc <= 1 || argv == nullptr || argv[0] == nullptr) fatal("No search term");
@@ -46,13 +54,21 @@ int run(int argc, const char* const* argv) {
 
   const searchOutcome found = searchFeed(feed.items, term);
   if (found.selected) {
-    // One item is meant, by its number or as the only hit: show its page.
+    // One item is meant, by its number or as the only hit: show its page, which ends the
+    // downloads once it has arrived.
     printSnippet(found.selected->id, found.selected->title, found.selected->link, profile);
-  } else if (!found.hits.empty()) {
-    printTable(found.hits, term, profile);
+    return 0;
   }
+  // No page follows: the feed was the last download.
+  endDownloads();
+  if (!found.hits.empty()) printTable(found.hits, term, profile);
   // Otherwise nothing matched, and the run writes nothing at all.
   return 0;
+}
+
+void endDownloads() {
+  net::closeConnections();
+  sandbox::confineAfterDownloads();
 }
 
 }  // namespace quenby

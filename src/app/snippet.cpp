@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/fatal.h"
+#include "app/run.h"
 #include "markdown/markdown.h"
 #include "net/http.h"
 #include "output/output.h"
@@ -90,6 +91,7 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
                   const searchDestination& profile) {
   // The page gets the client's default headers only, not the feed request's User-Agent.
   net::httpResult result = net::httpGet(link, {});
+  endDownloads();
   if (!result.ok) fatal(result.error);
   if (result.response.status != 200)
     fatal(statusFailure(result.response.status, result.response.reason));

@@ -164,7 +164,7 @@ void adoptUpperCaseHttpProxy() {
 
 // One easy handle for the whole process, so that a later request to the same host reuses the
 // connection (and the TLS session) of an earlier one. easy is null when the library could not
-// start, with startError saying why.
+// start or the connections have been closed, with startError saying why.
 struct client {
   CURL* easy = nullptr;
   bool started = false;
@@ -172,6 +172,7 @@ struct client {
   // Where curl writes the words of a failure. It lives as long as the handle, which may write
   // there outside a request too (while closing connections).
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  bool closed = false;
   client() {
     const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
@@ -183,9 +184,14 @@ struct client {
     easy = curl_easy_init();
     if (easy == nullptr) startError = "out of memory";
   }
-  ~client() {
+  ~client() { close(); }
+  void close() {
+    if (closed) return;
+    closed = true;
     if (easy != nullptr) curl_easy_cleanup(easy);
+    easy = nullptr;
     if (started) curl_global_cleanup();
+    startError = "its connections were closed";
   }
   client(const client&) = delete;
   client& operator=(const client&) = delete;
@@ -373,6 +379,26 @@ std::string infoText(CURL* easy, CURLINFO info) {
 }
 
 }  // namespace
+
+std::vector<std::string> trustedRootPaths() {
+  std::vector<std::string> paths;
+  CURL* easy = sharedClient().easy;
+  for (const auto& [variable, info] :
+       {std::pair{"SSL_CERT_FILE", CURLINFO_CAINFO}, std::pair{"SSL_CERT_DIR", CURLINFO_CAPATH}}) {
+    const char* set = std::getenv(variable);
+    if (set != nullptr && *set != '\0') {
+      paths.emplace_back(set);
+    } else if (easy != nullptr) {
+      std::string builtIn = infoText(easy, info);
+      if (!builtIn.empty()) paths.push_back(std::move(builtIn));
+    }
+  }
+  return paths;
+}
+
+void closeConnections() {
+  sharedClient().close();
+}
 
 httpResult httpGet(std::string_view url, std::string_view userAgent) {
   return httpGetWithin(url, userAgent, programLimits);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenby::net {
 
@@ -53,6 +54,14 @@ httpResult httpGet(std::string_view url, std::string_view userAgent = {});
 // user could reach changes the program's bounds.
 httpResult httpGetWithin(std::string_view url, std::string_view userAgent,
                          const transferLimits& limits);
+
+// The files and folders of trusted roots that requests read: SSL_CERT_FILE and SSL_CERT_DIR
+// where set, else the HTTP client's own defaults (such as /etc/ssl/certs/ca-certificates.crt).
+std::vector<std::string> trustedRootPaths();
+
+// Closes the connections kept for later requests and frees the client, so that nothing of the
+// network is left to clean up when the process ends. A request after it fails.
+void closeConnections();
 
 // The standard reason phrase for an HTTP status code ("Not Found" for 404), or "".
 std::string_view standardReason(long status);
