@@ -22,6 +22,15 @@ void openMissingStandardDescriptors() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit stops the process's threads by tracing them from a helper, which the
+// confinement refuses (ptrace, and every call after the last download), so in the checked
+// build the program itself goes without it. The unit tests, which never confine, keep it.
+extern "C" int __lsan_is_turned_off() {
+  return 1;
+}
+#endif
+
 int main(int argc, char** argv) {
   openMissingStandardDescriptors();
   // Loaded now, so that reporting an exhausted memory later need not allocate for it.

@@ -120,6 +120,22 @@ constexpr namedCall stillNeeded[] = {
     {"exit_group", "the end of the run"},
 };
 
+// What the sanitizers' runtime of the checked build (ASan and UBSan) adds to the last stage: it
+// looks at the signal stack before every call that does not return (the fatal report's _exit),
+// and names the thread in a report. The report itself comes without symbols, since the
+// runtime can no longer read /proc/self/maps and the binary; it names each frame's file and
+// offset instead.
+constexpr namedCall sanitizerRuntime[] = {
+    {"sigaltstack", "the signal stack, looked at before every call that does not return"},
+    {"gettid", "the thread named in a report"},
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 int syscallNumber(const char* name) {
   return seccomp_syscall_resolve_name(name);
 }
@@ -160,6 +176,9 @@ bool loadLastFilter() {
     const int number = syscallNumber(call.name);
     if (number != __NR_SCMP_ERROR) seccomp_rule_add(ctx, SCMP_ACT_ALLOW, number, 0);
   }
+  if (sanitized)
+    for (const namedCall& call : sanitizerRuntime)
+      seccomp_rule_add(ctx, SCMP_ACT_ALLOW, syscallNumber(call.name), 0);
   // Output goes to standard output and the fatal report to standard error; the descriptors of
   // anything else the process has open take nothing.
   for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO}) {
