@@ -315,10 +315,11 @@ char32_t firstChar(std::string_view s);
 char32_t lastChar(std::string_view s);
 
 // The output of one conversion (or of one caller's rule's content): one buffer, a stack of
-// line prefixes for quotations and list items, and pending state consulted before the next
-// write instead of rewriting what is written: the line breaks asked for, the white space held
-// back, the markers and delimiters not yet opened. Markers and delimiters open with the first
-// visible content inside their element, so an element without any yields nothing.
+// line prefixes for quotations, list items and headings, and what is held back for the next
+// write instead of rewriting what is written: the line breaks asked for, the white space, the
+// markers and delimiters not yet opened, the space that a delimiter just closed may need.
+// Markers and delimiters open with the first visible content inside their element, so an
+// element without any yields nothing.
 struct writer {
   std::string out;
 
@@ -331,56 +332,55 @@ struct writer {
 
   // Line breaks asked for since the last content: 1, or 2 for an empty line between blocks.
   uint8_t pendingBreak = 0;
-  // White space held back: written before the next visible content on the same line.
+  // White space held back: written before the next visible content on the same line, in front
+  // of the delimiters not yet opened when there are any, so that delimiters stand tight around
+  // their text.
   std::string space;
-  bool hasContent = false;              // something is written
   bool contentStart = true;             // nothing written since a line, cell or marker began
   size_t lineText = std::string::npos;  // where text began the current line, for escaping
 
-  // Quotations and list items: each has a marker for its first line and a prefix for the
-  // lines after it. containers[0, opened) have written their markers.
+  // Quotations, list items and headings: each has a marker for its first line and a prefix for
+  // the lines after it (a heading's is its parent's). containers[0, opened) have written their
+  // markers.
   struct container {
     const Node* owner;
     uint32_t markerBegin, markerEnd;  // in markers
     uint32_t prefixEnd;               // prefix[0, prefixEnd) is the prefix of its lines
     uint8_t outerBreak;               // the line break in front of its first line
-    uint8_t savedBreak;               // the pending break when it began
+    uint8_t savedBreak;               // the pending break when it began, for when it yields nothing
   };
   std::vector<container> containers;
   size_t opened = 0;
   std::string markers;
   std::string prefix;
 
-  // The heading whose "#" marker opens with its content.
-  const Node* heading = nullptr;
-  uint8_t headingLevel = 0;
-  bool headingWritten = false;
-  uint8_t headingSavedBreak = 0;
-
   // Open emphasis, strong and strikethrough: at most one of each kind, since a delimiter
   // inside the same delimiter adds nothing. Closed at every line break and cell edge and
-  // opened again with the next content.
+  // opened again with the next content. Those written on the current line come first.
   struct span {
     const Node* owner;
-    char mark;                // '*' ("**"), '_' or '~' ("~~")
-    bool written;             // its opening delimiter stands on the current line
-    bool opened;              // it has been written at all
-    bool spacing;             // the spacing rule's space goes in front of it
-    std::string spaceBefore;  // white space held back in front of it
+    char mark;     // '*' ("**"), '_' or '~' ("~~")
+    bool written;  // its opening delimiter stands on the current line
+    bool opened;   // it has been written at all
+    bool spacing;  // the spacing rule's space goes in front of it
   };
   std::vector<span> spans;
 
-  // A closing delimiter just written: the next character decides whether a space must follow
-  // so that it closes.
-  char closedMark = 0;
-  bool closedAfterPunctuation = false;
-  size_t closedAt = std::string::npos;
+  // A closing delimiter just written (at is where it ends): the next character decides whether
+  // a space must follow so that it closes.
+  struct closing {
+    char mark = 0;
+    bool afterPunctuation = false;
+    size_t at = std::string::npos;
+  } closed;
   // A backslash written as it is before a space held back: if anything but that space
   // follows, it gets a second backslash.
   bool rawBackslash = false;
   bool codeAfterNewline = false;  // a code span's last character written was a line break
 
-  // Every byte goes through here.
+  // Writes s, after settling the backslash held back. Text and code runs are appended to out
+  // directly once it is settled, and endLine puts a line's escape into the line it ends; every
+  // other byte goes through here.
   void put(std::string_view s);
   void put(char c) { put(std::string_view(&c, 1)); }
 
@@ -388,9 +388,8 @@ struct writer {
   // list item), ensure only makes sure that many are pending (a nested list, an item's end).
   void requestBreak(uint8_t n);
   void ensureBreak(uint8_t n);
-  // Holds back white space (ASCII runs become one space). Where a line, block or cell starts
-  // it is dropped; at the start of delimiters not yet opened it goes in front of them, and at
-  // their end after them, so that delimiters stand tight around their text.
+  // Holds back white space (ASCII runs become one space); where a line, block or cell starts it
+  // is dropped.
   void addSpace(std::string_view ws);
 
   // Makes the output ready for block markup: pending line breaks, prefixes and markers.

@@ -108,27 +108,17 @@ void writer::askBreak(uint8_t pending) {
 
 void writer::addSpace(std::string_view ws) {
   // White space at the start of a line, block or cell, or before a line break, never shows.
-  if (!hasContent || contentStart || pendingBreak != 0 || opened < containers.size() ||
-      (heading != nullptr && !headingWritten))
-    return;
-  // At the start of delimiters not yet opened it goes in front of them: delimiters stand
-  // tight around their text.
-  std::string* into = &space;
-  for (span& s : spans)
-    if (!s.written) {
-      into = &s.spaceBefore;
-      break;
-    }
+  if (out.empty() || contentStart || pendingBreak != 0 || opened < containers.size()) return;
   for (size_t i = 0; i < ws.size();) {
     const unsigned char c = static_cast<unsigned char>(ws[i]);
     if (isAsciiSpace(c)) {
-      if (into->empty() || into->back() != ' ') *into += ' ';
+      if (space.empty() || space.back() != ' ') space += ' ';
       ++i;
       continue;
     }
     size_t next = i;
     text::decodeUtf8(ws, next);
-    into->append(ws, i, next - i);
+    space.append(ws, i, next - i);
     i = next;
   }
 }
@@ -140,7 +130,7 @@ void writer::closeWritten() {
     put(delimiterOf(spans[i].mark));
     spans[i].written = false;
   }
-  closedAt = std::string::npos;
+  closed.at = std::string::npos;
 }
 
 void writer::endLine() {
@@ -169,7 +159,7 @@ void writer::writeBreak(uint8_t n) {
 
 void writer::flushBlock() {
   uint8_t n = opened < containers.size() ? containers[opened].outerBreak : pendingBreak;
-  if (!hasContent) n = 0;
+  if (out.empty()) n = 0;
   pendingBreak = 0;
   if (n != 0) writeBreak(n);
   for (; opened < containers.size(); ++opened) {
@@ -177,43 +167,37 @@ void writer::flushBlock() {
     put(std::string_view(markers).substr(c.markerBegin, c.markerEnd - c.markerBegin));
     contentStart = true;
   }
-  if (heading != nullptr && !headingWritten) {
-    put(std::string(headingLevel, '#'));
-    put(' ');
-    headingWritten = true;
-    contentStart = true;
-  }
-  hasContent = true;
 }
 
 void writer::settleClose(char32_t next) {
-  if (closedMark == 0) return;
-  if (closedAt == out.size() && !isSpaceOrStart(next)) {
-    const bool space = next == static_cast<unsigned char>(closedMark) ||
-                       (closedMark == '_' && (next == '~' || !isMarkdownPunctuation(next))) ||
-                       (closedAfterPunctuation && !isMarkdownPunctuation(next));
+  if (closed.mark == 0) return;
+  if (closed.at == out.size() && !isSpaceOrStart(next)) {
+    const bool space = next == static_cast<unsigned char>(closed.mark) ||
+                       (closed.mark == '_' && (next == '~' || !isMarkdownPunctuation(next))) ||
+                       (closed.afterPunctuation && !isMarkdownPunctuation(next));
     if (space) put(' ');
   }
-  closedMark = 0;
+  closed.mark = 0;
 }
 
 void writer::flushInline(char32_t first) {
   flushBlock();
   size_t i = 0;
   while (i < spans.size() && spans[i].written) ++i;
-  if (i < spans.size() && !contentStart) {
-    // The white space in front of the delimiters about to open, or the spacing rule's space.
-    std::string_view before = spans[i].spaceBefore;
+  if (i < spans.size()) {
+    // The white space held back goes in front of the delimiters about to open, or else the
+    // spacing rule's space.
+    std::string_view before = space;
     for (size_t k = i; before.empty() && k < spans.size(); ++k)
       if (spans[k].spacing) before = " ";
-    if (!before.empty()) {
+    if (!before.empty() && !contentStart) {
       settleClose(' ');
       put(before);
     }
+    space.clear();
   }
   for (; i < spans.size(); ++i) {
     span& s = spans[i];
-    s.spaceBefore.clear();
     settleClose(static_cast<unsigned char>(s.mark));
     const char32_t after =
         i + 1 < spans.size() ? static_cast<unsigned char>(spans[i + 1].mark) : first;
@@ -393,9 +377,7 @@ void writer::codePiece(std::string_view code) {
 void writer::closeCode(size_t fence, bool pad) {
   if (pad) put(' ');
   put(std::string(fence, '`'));
-  closedMark = '`';
-  closedAfterPunctuation = false;
-  closedAt = out.size();
+  closed = {'`', false, out.size()};
 }
 
 void writer::codeText(std::string_view code) {
@@ -446,24 +428,13 @@ bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
 }
 
 void writer::enterHeading(const Node* owner, uint8_t level) {
-  headingSavedBreak = pendingBreak;
-  requestBreak(2);
-  heading = owner;
-  headingLevel = level;
-  headingWritten = false;
+  enterContainer(owner, std::string(level, '#') + ' ', "", 2);
   ++flatDepth;
 }
 
 void writer::leaveHeading(const Node* owner) {
-  if (heading != owner) return;
   --flatDepth;
-  heading = nullptr;
-  if (headingWritten) {
-    closeWritten();
-    requestBreak(2);
-  } else {
-    pendingBreak = headingSavedBreak;
-  }
+  leaveContainer(owner, 2);
 }
 
 void writer::enterCell(bool firstInRow) {
@@ -484,27 +455,20 @@ void writer::leaveCell() {
 void writer::enterSpan(const Node* owner, char mark, bool spacing) {
   for (const span& s : spans)
     if (s.mark == mark) return;
-  spans.push_back(span{owner, mark, false, false, spacing, std::move(space)});
-  space.clear();
+  spans.push_back(span{owner, mark, false, false, spacing});
 }
 
 bool writer::leaveSpan(const Node* owner) {
   if (spans.empty() || spans.back().owner != owner) return false;
-  span s = std::move(spans.back());
+  const span s = spans.back();
   spans.pop_back();
   if (s.written) {
-    // White space at its end goes after the delimiter.
-    std::string after = std::move(space);
-    space.clear();
+    // White space held back at its end stays held, after the delimiter.
     const char32_t before = lastChar(out);
     put(delimiterOf(s.mark));
-    space = std::move(after);
-    closedMark = s.mark;
-    closedAfterPunctuation = isMarkdownPunctuation(before);
-    closedAt = out.size();
+    closed = {s.mark, isMarkdownPunctuation(before), out.size()};
     return true;
   }
-  if (!s.opened) space = std::move(s.spaceBefore);
   return s.opened;
 }
 
