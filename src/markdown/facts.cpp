@@ -21,8 +21,8 @@ bool isBlankText(std::string_view s) {
   return true;
 }
 
-// What the spacing rule sees of the siblings passed so far: nothing, a br, a formatting
-// element (trimmed, or a single space), or the edge character of a sibling's text.
+// What the spacing rule (internal.h) sees of the siblings passed so far: nothing, a br, a
+// formatting element, or the edge character of a sibling's text.
 struct stop {
   enum : uint8_t { none, lineBreak, formattingElement, character } kind = none;
   char32_t c = 0;

@@ -57,7 +57,7 @@ enum class fallback : uint8_t {
 enum tagFlag : uint8_t {
   blockFlag = 1,     // starts its lines: a block of its own, and a line break in code text
   inlineParent = 2,  // a p or div inside it is set off by single newlines
-  formatting = 4,    // the spacing rule trims its text before, and counts it as a space after
+  formatting = 4,    // counts as a formatting element for the spacing rule
   listFlag = 8,      // ul, ol, menu, dir: gives its items their markers
   codeSkipped = 16,  // script, style, textarea: left out of code text
 };
@@ -245,6 +245,15 @@ void walkTree(const Node* root, Enter&& enter, Leave&& leave) {
 // Facts about every node, by html::indexOf, gathered in one walk before the conversion so that
 // no rule has to look at siblings or subtrees: "text" is the concatenation of all text nodes
 // below a node (its own characters for a text node).
+//
+// The spacing rule keeps the delimiters of strong, emphasis, strikethrough and inline code (and
+// of a heading written as strong text) apart from the text around them. Of the node's siblings
+// before it, nearest first, blank ones are passed over and a br ends the search: the first
+// other one asks for a space in front of the delimiters when it is a formatting element (its
+// text counts as trimmed) or its text ends in a character other than white space. Of the
+// siblings after it, likewise, the first asks for a space after them when it is no formatting
+// element (one would put its own space in front) and its text starts with a character that is
+// neither white space nor punctuation.
 enum factFlag : uint8_t {
   blankText = 1,    // the text is empty or white space
   spaceBefore = 2,  // the spacing rule puts a space in front of the node's delimiters
@@ -340,8 +349,8 @@ struct writer {
   size_t lineText = std::string::npos;  // where text began the current line, for escaping
 
   // Quotations, list items and headings: each has a marker for its first line and a prefix for
-  // the lines after it (a heading's is its parent's). containers[0, opened) have written their
-  // markers.
+  // the lines after it (a heading's is its parent's). containers[0, openedContainers) have written
+  // their markers.
   struct container {
     const Node* owner;
     uint32_t markerBegin, markerEnd;  // in markers
@@ -350,7 +359,7 @@ struct writer {
     uint8_t savedBreak;               // the pending break when it began, for when it yields nothing
   };
   std::vector<container> containers;
-  size_t opened = 0;
+  size_t openedContainers = 0;
   std::string markers;
   std::string prefix;
 
@@ -359,10 +368,10 @@ struct writer {
   // opened again with the next content. Those written on the current line come first.
   struct span {
     const Node* owner;
-    char mark;     // '*' ("**"), '_' or '~' ("~~")
-    bool written;  // its opening delimiter stands on the current line
-    bool opened;   // it has been written at all
-    bool spacing;  // the spacing rule's space goes in front of it
+    char mark;         // '*' ("**"), '_' or '~' ("~~")
+    bool written;      // its opening delimiter stands on the current line
+    bool everWritten;  // it has been written at all
+    bool spacing;      // the spacing rule's space goes in front of it
   };
   std::vector<span> spans;
 
@@ -440,7 +449,8 @@ struct writer {
 
  private:
   std::string_view linePrefix() const {
-    return std::string_view(prefix).substr(0, opened == 0 ? 0 : containers[opened - 1].prefixEnd);
+    return std::string_view(prefix).substr(
+        0, openedContainers == 0 ? 0 : containers[openedContainers - 1].prefixEnd);
   }
   // What a line break asked for becomes here: a space in a heading, one "<br>" in a cell,
   // else pending as given.

@@ -219,12 +219,15 @@ std::string_view alignMarker(const Node* cell) {
 // starts or ends with a space or backtick (then a space inside each fence keeps it intact).
 struct codeShape {
   size_t longestRun = 0;
+  size_t run = 0;  // the run of backticks at the end so far
+  size_t size = 0;
   bool empty = true;
   bool allSpaces = true;
   char front = 0, back = 0;  // newlines counted as spaces
   bool endsInNewline = false;
 
-  void add(std::string_view piece, size_t& run) {
+  void add(std::string_view piece) {
+    size += piece.size();
     for (const char c : piece) {
       run = c == '`' ? run + 1 : 0;
       longestRun = std::max(longestRun, run);
@@ -243,9 +246,51 @@ struct codeShape {
 
 codeShape shapeOf(std::string_view code) {
   codeShape shape;
-  size_t run = 0;
-  shape.add(code, run);
+  shape.add(code);
   return shape;
+}
+
+// The shape of an element's code text.
+codeShape measureCode(const Node* element) {
+  codeShape shape;
+  forEachCodePiece(element, [&](std::string_view piece) { shape.add(piece); });
+  return shape;
+}
+
+// A code block's language: the class of the first code element inside, its first "language-"
+// removed; white space and backticks would break the fence line, so they go.
+std::string codeLanguage(const Node* pre) {
+  const Node* code = nullptr;
+  walkTree(
+      pre,
+      [&](const Node* n) {
+        if (code != nullptr || n->kind != NodeKind::element) return false;
+        if (n != pre && isTag(n, Tag::code)) code = n;
+        return code == nullptr;
+      },
+      [](const Node*) {});
+  const html::Attribute* cls = code != nullptr ? findAttribute(code, "class") : nullptr;
+  if (cls == nullptr) return {};
+  std::string language(cls->value);
+  if (const size_t at = language.find("language-"); at != std::string::npos)
+    language.erase(at, std::string_view("language-").size());
+  for (char& c : language)
+    if (isAsciiSpace(static_cast<unsigned char>(c))) c = ' ';
+  std::erase(language, '`');
+  return language;
+}
+
+// The code text of a pre as a browser shows it, piece by piece: without the newline that ends
+// it.
+template <class Emit>
+void forEachShownCodePiece(const Node* pre, const codeShape& shape, Emit&& emit) {
+  const size_t size = shape.size - (shape.endsInNewline ? 1 : 0);
+  size_t written = 0;
+  forEachCodePiece(pre, [&](std::string_view piece) {
+    piece = piece.substr(0, std::min(piece.size(), size - written));
+    written += piece.size();
+    if (!piece.empty()) emit(piece);
+  });
 }
 
 // How entering an element went, kept on the stack of open elements for its leaving.
@@ -281,9 +326,9 @@ struct conversion {
   std::vector<openElement> open;
   std::vector<listPlace> listPlaces;
   std::vector<tablePlace> tablePlaces;
-  uint32_t links = 0;     // a elements open in the walk, the node itself included
-  uint32_t headings = 0;  // h1-h6 elements open in the walk, the node itself included
-  std::string line;       // a line of a code block written in a cell
+  uint32_t links = 0;        // a elements open in the walk, the node itself included
+  uint32_t headings = 0;     // h1-h6 elements open in the walk, the node itself included
+  std::string cellCodeLine;  // a line of a code block written in a cell
 
   writer& w() { return writers.back(); }
   bool fact(const Node* node, uint8_t flag) const {
@@ -317,6 +362,9 @@ struct conversion {
   bool cell(openElement& e, bool entering);
   void inlineCode(const Node* node);
   void codeBlock(const Node* node);
+  void codeSpans(const Node* pre, const codeShape& shape);
+  void fencedCode(const Node* pre, const codeShape& shape);
+  void separatorRow(const tablePlace& table);
   void enterTable(const Node* node);
   tablePlace* gfmTable();
   bool isGfmCell(const Node* node);
@@ -692,21 +740,30 @@ bool conversion::row(openElement& e, bool entering) {
   if (e.node == table->headingRow && table->cells != 0) {
     // The heading row as wide as the widest row, then the separator.
     for (size_t c = table->cells; c < table->columns; ++c) out.put(" |");
-    std::string separator = "|";
-    size_t column = 0;
-    for (const Node* c = html::firstChildOf(e.node); c != nullptr; c = html::nextSiblingOf(c)) {
+    separatorRow(*table);
+  }
+  table->row = nullptr;
+  return true;
+}
+
+// The row under a pipe table's heading row: a marker for each column, aligned as the heading
+// row's cell in it asks.
+void conversion::separatorRow(const tablePlace& table) {
+  std::string separator = "|";
+  size_t column = 0;
+  if (table.headingRow != nullptr) {
+    for (const Node* c = html::firstChildOf(table.headingRow); c != nullptr;
+         c = html::nextSiblingOf(c)) {
       if (!isCell(c)) continue;
       separator += ' ';
       separator += alignMarker(c);
       separator += " |";
       ++column;
     }
-    for (; column < table->columns; ++column) separator += " --- |";
-    out.ensureBreak(1);
-    out.markup(separator);
   }
-  table->row = nullptr;
-  return true;
+  for (; column < table.columns; ++column) separator += " --- |";
+  w().ensureBreak(1);
+  w().markup(separator);
 }
 
 bool conversion::cell(openElement& e, bool entering) {
@@ -764,21 +821,15 @@ void conversion::enterTable(const Node* node) {
   out.requestBreak(2);
   if (place.gfm && place.headingRow == nullptr) {
     // A pipe table needs a heading row: an empty one goes in front.
-    std::string heading = "|", separator = "|";
-    for (size_t i = 0; i < place.columns; ++i) {
-      heading += "     |";
-      separator += " --- |";
-    }
+    std::string heading = "|";
+    for (size_t i = 0; i < place.columns; ++i) heading += "     |";
     out.markup(heading);
-    out.ensureBreak(1);
-    out.markup(separator);
+    separatorRow(place);
   }
 }
 
 void conversion::inlineCode(const Node* node) {
-  codeShape shape;
-  size_t run = 0;
-  forEachCodePiece(node, [&](std::string_view piece) { shape.add(piece, run); });
+  const codeShape shape = measureCode(node);
   if (shape.empty) return;
   writer& out = w();
   if (fact(node, spaceBefore)) out.addSpace(" ");
@@ -790,87 +841,54 @@ void conversion::inlineCode(const Node* node) {
 }
 
 void conversion::codeBlock(const Node* node) {
+  const codeShape shape = measureCode(node);
   writer& out = w();
-  // The language: the class of the first code element inside, its first "language-" removed;
-  // white space and backticks would break the fence line, so they go.
-  std::string language;
-  walkTree(
-      node,
-      [&](const Node* n) {
-        if (!language.empty() || n->kind != NodeKind::element) return false;
-        if (n != node && isTag(n, Tag::code)) {
-          if (const html::Attribute* cls = findAttribute(n, "class")) {
-            language = cls->value;
-            if (const size_t at = language.find("language-"); at != std::string::npos)
-              language.erase(at, std::string_view("language-").size());
-            for (char& c : language)
-              if (isAsciiSpace(static_cast<unsigned char>(c))) c = ' ';
-            std::erase(language, '`');
-            if (language.empty()) language = " ";  // found: stop looking
-          } else {
-            language = " ";
-          }
-          return false;
-        }
-        return true;
-      },
-      [](const Node*) {});
-  if (language == " ") language.clear();
-
-  codeShape shape;
-  size_t run = 0, size = 0;
-  forEachCodePiece(node, [&](std::string_view piece) {
-    shape.add(piece, run);
-    size += piece.size();
-  });
-  // A browser does not show the newline that ends the code.
-  if (shape.endsInNewline) --size;
-
-  if (out.flat() || out.inCell()) {
-    // A cell or heading holds inline code: one span per line in a cell, one for all the code
-    // in a heading.
-    const size_t fence = shape.longestRun + 1;
-    auto span = [&](std::string_view code) {
-      if (code.empty()) return;
-      const codeShape lineShape = shapeOf(code);
-      out.openCode(fence, lineShape.pad());
-      out.codePiece(code);
-      out.closeCode(fence, lineShape.pad());
-    };
-    out.requestBreak(2);  // a space in a heading, a <br> in a cell
-    line.clear();
-    size_t written = 0;
-    forEachCodePiece(node, [&](std::string_view piece) {
-      piece = piece.substr(0, std::min(piece.size(), size - written));
-      written += piece.size();
-      for (size_t at; out.inCell() && (at = piece.find('\n')) != std::string_view::npos;) {
-        line.append(piece, 0, at);
-        span(line);
-        line.clear();
-        out.requestBreak(1);
-        piece.remove_prefix(at + 1);
-      }
-      line += piece;
-    });
-    span(line);
-    out.requestBreak(2);
-    return;
-  }
-
-  const std::string fence(std::max<size_t>(3, shape.longestRun + 1), '`');
+  out.requestBreak(2);  // a space in a heading, a <br> in a cell
+  if (out.flat() || out.inCell())
+    codeSpans(node, shape);
+  else
+    fencedCode(node, shape);
   out.requestBreak(2);
-  out.markup(fence + language);
-  if (size != 0) {
+}
+
+// A code block where only inline content fits: one code span per line in a cell, one for all
+// the code in a heading.
+void conversion::codeSpans(const Node* pre, const codeShape& shape) {
+  writer& out = w();
+  const size_t fence = shape.longestRun + 1;
+  auto span = [&](std::string_view code) {
+    if (code.empty()) return;
+    const bool pad = shapeOf(code).pad();
+    out.openCode(fence, pad);
+    out.codePiece(code);
+    out.closeCode(fence, pad);
+  };
+  std::string& line = cellCodeLine;
+  line.clear();
+  forEachShownCodePiece(pre, shape, [&](std::string_view piece) {
+    for (size_t at; out.inCell() && (at = piece.find('\n')) != std::string_view::npos;) {
+      line.append(piece, 0, at);
+      span(line);
+      line.clear();
+      out.requestBreak(1);
+      piece.remove_prefix(at + 1);
+    }
+    line += piece;
+  });
+  span(line);
+}
+
+// A code block between fences one backtick longer than the longest run of backticks in it
+// (three at the least), the opening one followed by its language.
+void conversion::fencedCode(const Node* pre, const codeShape& shape) {
+  writer& out = w();
+  const std::string fence(std::max<size_t>(3, shape.longestRun + 1), '`');
+  out.markup(fence + codeLanguage(pre));
+  if (shape.size > (shape.endsInNewline ? 1 : 0)) {
     out.codeLine({});
-    size_t written = 0;
-    forEachCodePiece(node, [&](std::string_view piece) {
-      piece = piece.substr(0, std::min(piece.size(), size - written));
-      written += piece.size();
-      out.codeText(piece);
-    });
+    forEachShownCodePiece(pre, shape, [&](std::string_view piece) { out.codeText(piece); });
   }
   out.codeLine(fence);
-  out.requestBreak(2);
 }
 
 }  // namespace

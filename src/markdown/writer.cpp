@@ -108,7 +108,8 @@ void writer::askBreak(uint8_t pending) {
 
 void writer::addSpace(std::string_view ws) {
   // White space at the start of a line, block or cell, or before a line break, never shows.
-  if (out.empty() || contentStart || pendingBreak != 0 || opened < containers.size()) return;
+  if (out.empty() || contentStart || pendingBreak != 0 || openedContainers < containers.size())
+    return;
   for (size_t i = 0; i < ws.size();) {
     const unsigned char c = static_cast<unsigned char>(ws[i]);
     if (isAsciiSpace(c)) {
@@ -158,12 +159,13 @@ void writer::writeBreak(uint8_t n) {
 }
 
 void writer::flushBlock() {
-  uint8_t n = opened < containers.size() ? containers[opened].outerBreak : pendingBreak;
+  uint8_t n =
+      openedContainers < containers.size() ? containers[openedContainers].outerBreak : pendingBreak;
   if (out.empty()) n = 0;
   pendingBreak = 0;
   if (n != 0) writeBreak(n);
-  for (; opened < containers.size(); ++opened) {
-    const container& c = containers[opened];
+  for (; openedContainers < containers.size(); ++openedContainers) {
+    const container& c = containers[openedContainers];
     put(std::string_view(markers).substr(c.markerBegin, c.markerEnd - c.markerBegin));
     contentStart = true;
   }
@@ -204,7 +206,7 @@ void writer::flushInline(char32_t first) {
     if (!contentStart && needsSpaceBeforeOpening(lastChar(out), s.mark, after)) put(' ');
     put(delimiterOf(s.mark));
     s.written = true;
-    s.opened = true;
+    s.everWritten = true;
     contentStart = false;
   }
   if (!space.empty()) {
@@ -413,7 +415,7 @@ void writer::enterContainer(const Node* owner, std::string_view marker, std::str
 bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
   if (containers.empty() || containers.back().owner != owner) return false;
   const container c = containers.back();
-  const bool wasOpened = opened == containers.size();
+  const bool wasOpened = openedContainers == containers.size();
   if (wasOpened) closeWritten();
   containers.pop_back();
   markers.resize(c.markerBegin);
@@ -422,7 +424,7 @@ bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
     pendingBreak = c.savedBreak;
     return false;
   }
-  opened = containers.size();
+  openedContainers = containers.size();
   pendingBreak = breakAfter;
   return true;
 }
@@ -469,7 +471,7 @@ bool writer::leaveSpan(const Node* owner) {
     closed = {s.mark, isMarkdownPunctuation(before), out.size()};
     return true;
   }
-  return s.opened;
+  return s.everWritten;
 }
 
 std::string writer::finish() {
