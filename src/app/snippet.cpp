@@ -73,11 +73,10 @@ markdown::Converter snippetConverter() {
 }
 
 std::string snippetMarkdown(const html::Node* element, html::Document&& page) {
-  // The serialiser's and the converter's failures are ignored: what they return is printed.
-  // Once the element's text exists the page is of no more use: the text becomes a document of
-  // its own in the page's memory, taking over the text's storage, and the page's body goes.
-  html::Document snippet = html::parseOwnedDocument(html::serializeOuter(element),
-                                                    /*scripting=*/true, std::move(page));
+  // The converter's failures are ignored: what it returns is printed. The element's outer HTML
+  // becomes a document of its own, which takes over what it needs of the page, and the rest of
+  // the page goes.
+  html::Document snippet = html::parseOuterHtml(element, /*scripting=*/true, std::move(page));
   return markdown::convertDocument(snippetConverter(), snippet).markdown;
 }
 

@@ -289,6 +289,13 @@ Document parseOwnedDocument(std::string input, bool scripting = true);
 // gone afterwards, and the pages that held them hold the new document instead of new pages.
 Document parseOwnedDocument(std::string input, bool scripting, Document&& recycled);
 
+// The document that parsing serializeOuter(element) as a complete document builds. Where that
+// text reads back as the element's nodes (nearly always), the parser takes the nodes' tokens
+// from the nodes themselves instead of writing the text and reading it again. page, the
+// element's document, if given, is used up: the new document keeps its input, or its memory
+// holds the new document.
+Document parseOuterHtml(const Node* element, bool scripting, Document&& page = Document());
+
 // Parses bytes as a fragment in the context of an HTML element with the given tag name
 // ("body", "div", ...). The fragment's nodes are the children of the returned root.
 Document parseFragment(std::string_view input, std::string_view contextTag = "body",

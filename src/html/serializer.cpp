@@ -1,9 +1,11 @@
+#include <cstring>
 #include <string>
 
 #include <emmintrin.h>
 
 #include "html/html.h"
 #include "html/tags.h"
+#include "html/tokenizer.h"
 
 namespace quenby::html {
 
@@ -99,24 +101,46 @@ void appendEscaped(std::string& out, std::string_view s) {
   out.append(s.data() + start, s.size() - start);
 }
 
+// The newline written after the start tag of a pre, listing or textarea whose text begins with
+// one, since the parser drops the first newline there.
+bool writesLeadingNewline(const Node* n) {
+  return n->ns == Namespace::html &&
+         (n->tag == static_cast<uint16_t>(Tag::pre) ||
+          n->tag == static_cast<uint16_t>(Tag::listing) ||
+          n->tag == static_cast<uint16_t>(Tag::textarea)) &&
+         firstChildOf(n) && firstChildOf(n)->kind == NodeKind::text &&
+         dataOf(firstChildOf(n)).starts_with('\n');
+}
+
+// The parent of a node as serialization sees it: a template's content fragment hangs from the
+// template through its parent link and is not written itself.
+const Node* serializedParentOf(const Node* n) {
+  const Node* parent = parentOf(n);
+  if (parent && parent->kind == NodeKind::document && parentOf(parent)) return parentOf(parent);
+  return parent;
+}
+
+// What the qualified name of an attribute in a foreign namespace writes before its local name.
+std::string_view attributePrefix(const Attribute& a) {
+  switch (a.ns) {
+    case AttributeNamespace::none:
+      return "";
+    case AttributeNamespace::xlink:
+      return "xlink:";
+    case AttributeNamespace::xml:
+      return "xml:";
+    case AttributeNamespace::xmlns:
+      return a.name == "xmlns" ? "" : "xmlns:";
+  }
+  return "";
+}
+
 void appendStartTag(std::string& out, const Node* n) {
   out += '<';
   out.append(nameOf(n));
   for (const Attribute& a : attributesOf(n)) {
     out += ' ';
-    switch (a.ns) {
-      case AttributeNamespace::none:
-        break;
-      case AttributeNamespace::xlink:
-        out.append("xlink:");
-        break;
-      case AttributeNamespace::xml:
-        out.append("xml:");
-        break;
-      case AttributeNamespace::xmlns:
-        if (a.name != "xmlns") out.append("xmlns:");
-        break;
-    }
+    out.append(attributePrefix(a));
     out.append(a.name);
     out.append("=\"");
     appendEscaped(out, a.value);
@@ -127,12 +151,7 @@ void appendStartTag(std::string& out, const Node* n) {
     return;
   }
   out += '>';
-  if (n->ns == Namespace::html &&
-      (n->tag == static_cast<uint16_t>(Tag::pre) || n->tag == static_cast<uint16_t>(Tag::listing) ||
-       n->tag == static_cast<uint16_t>(Tag::textarea)) &&
-      firstChildOf(n) && firstChildOf(n)->kind == NodeKind::text &&
-      dataOf(firstChildOf(n)).starts_with('\n'))
-    out += '\n';
+  if (writesLeadingNewline(n)) out += '\n';
 }
 
 // Writes the node itself when it is not the subtree root of an inner serialization.
@@ -187,10 +206,7 @@ void serializeChildren(std::string& out, const Node* root) {
     close(out, node);
     // Climb until a node with a next sibling, closing each element left on the way.
     while (node && !nextSiblingOf(node)) {
-      const Node* parent = parentOf(node);
-      // A template's content fragment hangs from the template through its parent link.
-      if (parent && parent->kind == NodeKind::document && parentOf(parent))
-        parent = parentOf(parent);
+      const Node* parent = serializedParentOf(node);
       if (!parent || parent == root) {
         node = nullptr;
         break;
@@ -228,5 +244,169 @@ std::string serializeOuter(const Node* node) {
   close(out, node);
   return out;
 }
+
+namespace detail {
+
+// Each token is what the tokenizer makes of the text that serializeOuter writes for the node
+// where the walk stands, in the order it writes them: the walk is serializeChildren's.
+Token& OuterHtmlTokens::next(TokenizerState& state) {
+  for (;;) {
+    switch (phase_) {
+      case Phase::open:
+        switch (node_->kind) {
+          case NodeKind::element:
+            phase_ = Phase::afterStart;
+            return startTag(node_);
+          case NodeKind::text: {
+            phase_ = Phase::leave;
+            const std::string_view text = dataOf(node_);
+            // U+0000 would come back as a token of its own; raw text is not escaped, so a CR in
+            // it would come back as LF.
+            if (std::memchr(text.data(), '\0', text.size()) ||
+                (isRawText(parentOf(node_)) && std::memchr(text.data(), '\r', text.size())))
+              return fail();
+            return fresh(TokenKind::characters, text);
+          }
+          case NodeKind::comment: {
+            phase_ = Phase::leave;
+            // Text the comment states would read otherwise than as this comment's data.
+            const std::string_view data = dataOf(node_);
+            if (data.find("--") != std::string_view::npos || data.starts_with('>') ||
+                data.starts_with("->") || data.find("<!-") != std::string_view::npos ||
+                data.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos)
+              return fail();
+            return fresh(TokenKind::comment, data);
+          }
+          case NodeKind::doctype:
+          case NodeKind::document:
+            return fail();
+        }
+        break;
+      case Phase::afterStart:
+        if (!readsAsWritten(node_, state)) return fail();
+        phase_ = Phase::enter;
+        if (writesLeadingNewline(node_)) return fresh(TokenKind::characters, "\n");
+        break;
+      case Phase::enter:
+        if (const Node* child = serializedFirstChild(node_)) {
+          node_ = child;
+          phase_ = Phase::open;
+        } else {
+          phase_ = Phase::leave;
+        }
+        break;
+      case Phase::leave:
+        phase_ = Phase::advance;
+        if (node_->kind == NodeKind::element && !isVoid(node_)) {
+          state = TokenizerState::data;
+          return endTag(node_);
+        }
+        break;
+      case Phase::advance:
+        if (node_ == root_) {
+          phase_ = Phase::end;
+        } else if (const Node* sibling = nextSiblingOf(node_)) {
+          node_ = sibling;
+          phase_ = Phase::open;
+        } else {
+          node_ = serializedParentOf(node_);
+          phase_ = Phase::leave;
+        }
+        break;
+      case Phase::end:
+        return fresh(TokenKind::endOfFile, {});
+    }
+  }
+}
+
+// Whether the element's content, as serializeOuter writes it, reads back as its nodes in the
+// state the tree builder has put the tokenizer in after its start tag.
+bool OuterHtmlTokens::readsAsWritten(const Node* element, TokenizerState state) const {
+  const Node* first = serializedFirstChild(element);
+  const bool raw = isRawText(element);
+  if (state == TokenizerState::data) return !raw || !first;
+  if (state != TokenizerState::rcdata && state != TokenizerState::rawtext &&
+      state != TokenizerState::scriptData)
+    return false;
+  if (!first) return true;
+  // RCDATA decodes references as the data state does, so escaped text comes back; RAWTEXT and
+  // script data take raw text up to the end tag, which one text without "</" leaves alone.
+  if (raw != (state != TokenizerState::rcdata)) return false;
+  for (const Node* child = first; child; child = nextSiblingOf(child))
+    if (child->kind != NodeKind::text) return false;
+  if (state == TokenizerState::rcdata) return true;
+  if (nextSiblingOf(first)) return false;
+  const std::string_view text = dataOf(first);
+  return text.find("</") == std::string_view::npos &&
+         (state != TokenizerState::scriptData || text.find("<!--") == std::string_view::npos);
+}
+
+Token& OuterHtmlTokens::startTag(const Node* element) {
+  attributes_.clear();
+  // The names on HTML elements are in lower case already; foreign ones may be adjusted.
+  const bool html = element->ns == Namespace::html;
+  for (const Attribute& a : attributesOf(element))
+    attributes_.push_back(
+        {html ? kept(a.name) : lowered(attributePrefix(a), a.name), kept(a.value)});
+  fresh(TokenKind::startTag, {});
+  token_.name =
+      element->tag != 0 ? tagName(static_cast<Tag>(element->tag)) : lowered("", nameOf(element));
+  token_.tag = element->tag != 0 ? static_cast<Tag>(element->tag) : lookupTag(token_.name);
+  token_.selfClosing = isVoid(element);
+  token_.attributes = attributes_.data();
+  token_.attributeCount = attributes_.size();
+  return token_;
+}
+
+Token& OuterHtmlTokens::endTag(const Node* element) {
+  fresh(TokenKind::endTag, {});
+  token_.name =
+      element->tag != 0 ? tagName(static_cast<Tag>(element->tag)) : lowered("", nameOf(element));
+  token_.tag = element->tag != 0 ? static_cast<Tag>(element->tag) : lookupTag(token_.name);
+  return token_;
+}
+
+// Field by field, as the tokenizer's queue does: a whole new Token is a slow block fill.
+Token& OuterHtmlTokens::fresh(TokenKind kind, std::string_view data) {
+  token_.kind = kind;
+  token_.tag = Tag::unknown;
+  token_.selfClosing = false;
+  token_.data = data;
+  token_.name = {};
+  token_.attributes = nullptr;
+  token_.attributeCount = 0;
+  return token_;
+}
+
+Token& OuterHtmlTokens::fail() {
+  faithful_ = false;
+  phase_ = Phase::end;
+  return fresh(TokenKind::endOfFile, {});
+}
+
+// The name as the tokenizer reads it back (ASCII upper case lowered), in memory that lives as
+// long as the arena.
+std::string_view OuterHtmlTokens::lowered(std::string_view prefix, std::string_view name) {
+  bool upper = false;
+  for (char c : name) upper |= c >= 'A' && c <= 'Z';
+  if (prefix.empty() && !upper) return kept(name);
+  char* p = static_cast<char*>(arena_.allocate(prefix.size() + name.size(), 1));
+  std::memcpy(p, prefix.data(), prefix.size());
+  for (size_t i = 0; i < name.size(); ++i)
+    p[prefix.size() + i] =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 0x20) : name[i];
+  return {p, prefix.size() + name.size()};
+}
+
+// The string itself when it lies in the arena's input, else a copy in the arena.
+std::string_view OuterHtmlTokens::kept(std::string_view s) {
+  const char* source = arena_.table.source;
+  if (s.empty() ||
+      (source && s.data() >= source && s.data() + s.size() <= source + arena_.table.sourceBytes))
+    return s;
+  return arena_.copy(s);
+}
+
+}  // namespace detail
 
 }  // namespace quenby::html

@@ -63,9 +63,45 @@ struct ReferenceMatch {
 // The longest named character reference at the start of text (text starts after the '&').
 ReferenceMatch matchNamedReference(std::string_view text);
 
+// The tokens the tokenizer would make of an element's outer HTML (serializeOuter), made from the
+// element's nodes instead of from the text. The text reads back as those nodes except where the
+// tree builder puts the tokenizer in a state that reads it otherwise (raw text that is not read
+// raw, an element inside text that is, comments the text would end early, ...): there the
+// tokens stop with the end of the file and faithful() turns false. Strings the tokens point to
+// lie in the arena's input or are copied into the arena.
+class OuterHtmlTokens {
+ public:
+  OuterHtmlTokens(const Node* element, Arena& arena)
+      : root_(element), node_(element), arena_(arena) {}
+  // The next token; state is the tokenizer's, as the tree builder has set it (an end tag puts it
+  // back to data).
+  Token& next(TokenizerState& state);
+  bool faithful() const { return faithful_; }
+
+ private:
+  enum class Phase : uint8_t { open, afterStart, enter, leave, advance, end };
+  Token& startTag(const Node* element);
+  Token& endTag(const Node* element);
+  Token& fresh(TokenKind kind, std::string_view data);
+  Token& fail();
+  bool readsAsWritten(const Node* element, TokenizerState state) const;
+  std::string_view lowered(std::string_view prefix, std::string_view name);
+  std::string_view kept(std::string_view s);
+
+  const Node* root_;
+  const Node* node_;
+  Arena& arena_;
+  Phase phase_ = Phase::open;
+  bool faithful_ = true;
+  Token token_;
+  std::vector<TokenAttribute> attributes_;
+};
+
 class Tokenizer {
  public:
   Tokenizer(std::string_view normalizedInput, Arena& arena);
+  // A tokenizer whose tokens come from an element's nodes.
+  Tokenizer(OuterHtmlTokens& tokens, Arena& arena);
 
   // The next token; it stays valid until the following call.
   Token& next();
@@ -119,6 +155,7 @@ class Tokenizer {
   bool characterReference(std::string& out, bool inAttribute);
   Token& queue();
 
+  OuterHtmlTokens* outer_ = nullptr;
   std::string_view src_;
   char* buffer_;  // src_, writable
   Arena& arena_;

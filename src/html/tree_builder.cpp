@@ -369,6 +369,13 @@ class TreeBuilder {
         scripting_(scripting) {
     doc_.root = newNode(NodeKind::document);
   }
+  TreeBuilder(Document& document, OuterHtmlTokens& tokens, bool scripting)
+      : doc_(document),
+        arena_(*document.arena),
+        tokenizer_(tokens, *document.arena),
+        scripting_(scripting) {
+    doc_.root = newNode(NodeKind::document);
+  }
 
   void setFragmentContext(Namespace ns, std::string_view name);
   void run();
@@ -3010,6 +3017,27 @@ Document parseOwnedDocument(std::string input, bool scripting, Document&& recycl
   builder.run();
   builder.finish();
   return document;
+}
+
+Document parseOuterHtml(const Node* element, bool scripting, Document&& page) {
+  Document recycled = std::move(page);
+  Arena& pageArena = *recycled.arena;
+  const detail::SegmentTable* table = detail::NodeAccess::table(element);
+  // The new document keeps the page's input, where most of the element's text and attributes
+  // lie, so that they need no copy; a short input would move out of its string's own storage.
+  const bool keepsInput = table->source == pageArena.ownedInput.data() &&
+                          pageArena.ownedInput.size() >= sizeof(std::string);
+  Document document;
+  if (keepsInput) document.arena->setSource(pageArena.ownedInput);
+  detail::OuterHtmlTokens tokens(element, *document.arena);
+  detail::TreeBuilder builder(document, tokens, scripting);
+  builder.run();
+  builder.finish();
+  if (tokens.faithful()) {
+    if (keepsInput) document.arena->ownedInput = std::move(pageArena.ownedInput);
+    return document;
+  }
+  return parseOwnedDocument(serializeOuter(element), scripting, std::move(recycled));
 }
 
 Document parseFragment(std::string_view input, std::string_view contextTag, bool scripting) {

@@ -203,6 +203,43 @@ std::string runTreeCase(const TreeCase& c) {
   return out;
 }
 
+// The node after n in tree order, template contents included (they come before the
+// template's children); nullptr after the last.
+const Node* nextInTreeOrder(const Node* n) {
+  if (const Node* content = templateContentOf(n); content && firstChildOf(content))
+    return firstChildOf(content);
+  if (firstChildOf(n)) return firstChildOf(n);
+  while (n && !nextSiblingOf(n)) {
+    n = parentOf(n);  // from a template's content, the template
+    if (n && n->kind == NodeKind::element && templateContentOf(n) && firstChildOf(n))
+      return firstChildOf(n);
+  }
+  return n ? nextSiblingOf(n) : nullptr;
+}
+
+// The elements of a case's document (by index) whose outer HTML, parsed by parseOuterHtml, gives
+// another tree than parsing the text serializeOuter writes: once from an element of a document
+// that stays, once taking over the element's document as the snippet view does.
+std::vector<uint32_t> outerHtmlMismatches(const TreeCase& c) {
+  const bool scripting = c.flavour == scriptOn || (c.flavour == unmarked && unmarkedScripting);
+  std::vector<uint32_t> mismatches;
+  const Document page = parseDocument(c.data, scripting);
+  for (const Node* n = page.root; n;) {
+    if (n->kind == NodeKind::element) {
+      std::string expected, kept, taken;
+      dumpTree(parseDocument(serializeOuter(n), scripting).root, expected);
+      dumpTree(parseOuterHtml(n, scripting).root, kept);
+      Document copy = parseDocument(c.data, scripting);
+      const Node* same = copy.root;
+      while (indexOf(same) != indexOf(n)) same = nextInTreeOrder(same);
+      dumpTree(parseOuterHtml(same, scripting, std::move(copy)).root, taken);
+      if (kept != expected || taken != expected) mismatches.push_back(indexOf(n));
+    }
+    n = nextInTreeOrder(n);
+  }
+  return mismatches;
+}
+
 // ---- Tokenizer cases.
 
 std::string unescapeDouble(const std::string& s, bool& loneSurrogate) {
@@ -389,7 +426,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int total = 0, passedTotal = 0, skipped = 0;
+  int total = 0, passedTotal = 0, skipped = 0, outerCases = 0;
+  std::vector<std::string> outerMismatches;
   std::vector<std::string> unexpected;
   std::vector<std::string> failures;
   for (const fs::path& path : files) {
@@ -413,6 +451,12 @@ int main(int argc, char** argv) {
       for (const TreeCase& c : readDat(text)) {
         if (std::getenv("QUENBY_TRACE")) std::fprintf(stderr, "%s#%d\n", name.c_str(), number + 1);
         std::string actual = runTreeCase(c);
+        if (!c.hasFragment) {
+          ++outerCases;
+          for (uint32_t index : outerHtmlMismatches(c))
+            outerMismatches.push_back(name + "#" + std::to_string(number + 1) + " element " +
+                                      std::to_string(index));
+        }
         record(c.flavour, actual == c.document,
                "input:\n" + c.data + "\n" +
                    (c.hasFragment ? "fragment: " + c.fragment + "\n" : "") + "expected:\n" +
@@ -470,6 +514,11 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   std::printf("conformance total: %d of %d cases pass\n", passedTotal, total);
+  for (const std::string& m : outerMismatches)
+    std::printf("outer HTML parsed from the nodes differs: %s\n", m.c_str());
+  std::printf("outer HTML of every element of %d documents: %zu differ\n", outerCases,
+              outerMismatches.size());
+  if (!outerMismatches.empty()) return 1;
   if (!knownFile.empty()) return unexpected.empty() ? 0 : 1;
   return 0;
 }
