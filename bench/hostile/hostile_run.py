@@ -54,6 +54,9 @@ SHAPES = {
     "feed Atom 10M <entry/>, quenby \"\"": feed("<entry/>", 10_000_000, "", ATOM_HEAD, "</feed>"),
     "feed JSON 10M {}, no hit": feed(",{}", 10_000_000 - 1, "nomatch", '{"items":[{}', "]}"),
     "feed JSON 10M {}, quenby \"\"": feed(",{}", 10_000_000 - 1, "", '{"items":[{}', "]}"),
+    "feed JSON 1.1 10M {}, quenby \"\"": feed(
+        ",{}", 10_000_000 - 1, "", '{"version":"https://jsonfeed.org/version/1.1","items":[{}',
+        "]}"),
     "feed JSON 100 MB of [": {
         "feed": {"content_type": "application/json",
                  "repeat": {"head": '{"items":', "piece": "[" * 1024, "count": 100_000}},

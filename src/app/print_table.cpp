@@ -62,13 +62,17 @@ table::tableContent resultTable(const hitList& hits, std::string_view term,
 }
 
 void printTable(const hitList& hits, std::string_view term, const searchDestination& profile) {
-  const listing parts = resultListing(hits, term, profile, output::standardOutputIsTerminal());
-  table::renderTable(parts.title, parts.header, parts.rows, table::processWidthMode(),
-                     [](std::string_view piece) {
-                       const output::writeOutcome written = output::writeStandardOutput(piece);
-                       if (!written.ok) fatal(written.error);
-                       return !written.readerGone;
-                     });
+  const bool terminal = output::standardOutputIsTerminal();
+  const listing parts = resultListing(hits, term, profile, terminal);
+  // On a terminal a colour that a title sets ends with its cell's line.
+  table::renderTable(
+      parts.title, parts.header, parts.rows, table::processWidthMode(),
+      [](std::string_view piece) {
+        const output::writeOutcome written = output::writeStandardOutput(piece);
+        if (!written.ok) fatal(written.error);
+        return !written.readerGone;
+      },
+      terminal ? table::cellEnd::styleReset : table::cellEnd::asGiven);
 }
 
 }  // namespace quenby

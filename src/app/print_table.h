@@ -35,7 +35,8 @@ table::tableContent resultTable(const hitList& hits, std::string_view term,
                                 const searchDestination& profile, bool terminal = false);
 
 // Writes the listing to standard output in the process's width mode, piece by piece, shown for
-// a terminal when standard output is one. A reader that has gone ends the writing; any other
+// a terminal when standard output is one (each cell line that sets a colour or style ends with a
+// reset). A reader that has gone ends the writing; any other
 // failed write ends the run with the fatal report.
 void printTable(const hitList& hits, std::string_view term, const searchDestination& profile);
 

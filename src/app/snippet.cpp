@@ -103,12 +103,12 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link, html::Document&& page) {
   const std::string markdown = snippetMarkdown(element, std::move(page));
-  // Title, Markdown and link all come from the network; a terminal is shown their controls.
+  // Title, Markdown and link all come from the network; a terminal is shown their controls,
+  // and a colour they set ends with its line.
   std::string titleShown, markdownShown, linkShown;
-  const output::writeOutcome written =
-      output::writeStandardOutput(formatSnippet(id, output::shownText(title, false, titleShown),
-                                                output::shownText(markdown, false, markdownShown),
-                                                output::shownText(link, false, linkShown)));
+  const output::writeOutcome written = output::writeStandardOutput(formatSnippet(
+      id, output::shownText(title, titleShown), output::shownText(markdown, markdownShown),
+      output::shownText(link, linkShown)));
   if (!written.ok) fatal(written.error);
 }
 

@@ -21,9 +21,9 @@ void printSnippet(int64_t id, std::string_view title, std::string_view link,
 
 // Prints "ID: TITLE", the element converted to Markdown, "### HTML Link" and the link, in one
 // write loop; on a terminal the title, the Markdown and the link show their control characters
-// (output::shownText). A failed write other than to a reader that has gone ends the run with
-// the fatal report. page, the document that holds the element, if given, is used up: its
-// memory holds the element's own document.
+// and end the colours they set with their lines (output::shownText). A failed write other than to a
+// reader that has gone ends the run with the fatal report. page, the document that holds the
+// element, if given, is used up: its memory holds the element's own document.
 void renderSnippet(const html::Node* element, int64_t id, std::string_view title,
                    std::string_view link, html::Document&& page = html::Document());
 

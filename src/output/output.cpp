@@ -37,9 +37,28 @@ text::keptControls keptOnTerminal(bool tableCell) {
   return {.tab = true, .lineFeed = true, .carriageReturn = tableCell, .sgr = true};
 }
 
-std::string_view shownText(std::string_view text, bool tableCell, std::string& storage) {
+std::string_view terminalLines(std::string_view text, std::string& storage) {
+  const std::string_view shown = text::showControls(text, keptOnTerminal(false), storage);
+  // Only colour and style sequences keep their ESC.
+  if (shown.find('\x1b') == std::string_view::npos) return shown;
+  std::string ended;
+  ended.reserve(shown.size() + 16);
+  for (size_t start = 0; start <= shown.size();) {
+    size_t end = shown.find('\n', start);
+    if (end == std::string_view::npos) end = shown.size();
+    const std::string_view line = shown.substr(start, end - start);
+    ended += line;
+    if (line.find('\x1b') != std::string_view::npos) ended += text::styleReset;
+    if (end < shown.size()) ended += '\n';
+    start = end + 1;
+  }
+  storage = std::move(ended);
+  return storage;
+}
+
+std::string_view shownText(std::string_view text, std::string& storage) {
   if (!standardOutputIsTerminal()) return text;
-  return text::showControls(text, keptOnTerminal(tableCell), storage);
+  return terminalLines(text, storage);
 }
 
 }  // namespace quenby::output

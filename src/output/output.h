@@ -26,7 +26,8 @@ struct writeOutcome {
 // error) is returned.
 [[nodiscard]] writeOutcome writeStandardOutput(std::string_view bytes);
 
-// Whether standard output is a terminal; asked once, on the first call.
+// Whether standard output is a terminal; asked once, on the first call. The run asks at its
+// start, before anything narrows what the process may ask the system.
 bool standardOutputIsTerminal();
 
 // What a terminal is shown as it is of text from the network: tab, line feed and colour and
@@ -34,11 +35,15 @@ bool standardOutputIsTerminal();
 // overwriting within the cell. Every other control character is shown as "\x1b" and the like.
 text::keptControls keptOnTerminal(bool tableCell);
 
-// Text from the network as it may reach standard output. When standard output is no terminal
-// it is returned as it came: scripts and files get the bytes unchanged. On a terminal its
-// control characters are shown (text::showControls with keptOnTerminal), so that a title or a
-// page can neither set the window title or the clipboard nor move the cursor. Returns text
-// itself when nothing changes, else the shown form, held in storage.
-std::string_view shownText(std::string_view text, bool tableCell, std::string& storage);
+// Text from the network as a terminal is shown it, written as lines: its control characters
+// shown (text::showControls with keptOnTerminal(false)), so that it can neither set the window
+// title or the clipboard nor move the cursor, and a reset (text::styleReset) at the end of every
+// line that holds a colour or style sequence, so that the sequence never reaches past its line.
+// Returns text itself when nothing changes, else the shown form, held in storage.
+std::string_view terminalLines(std::string_view text, std::string& storage);
+
+// Text from the network as it may reach standard output: terminalLines on a terminal, else text
+// as it came, so that scripts and files get the bytes unchanged.
+std::string_view shownText(std::string_view text, std::string& storage);
 
 }  // namespace quenby::output

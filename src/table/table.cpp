@@ -297,7 +297,7 @@ void appendRule(std::string& out, const std::vector<size_t>& widths) {
 // Appends the lines of one row; cells[0..count) are its cells, columns past count are empty.
 void appendRowLines(std::string& out, const std::string_view* cells, size_t count,
                     const std::vector<size_t>& widths, const std::vector<bool>& numeric,
-                    widthMode mode) {
+                    widthMode mode, cellEnd end) {
   size_t height = 1;  // the row is as high as its highest cell
   for (size_t i = 0; i < count; ++i)
     height = std::max(height,
@@ -319,6 +319,8 @@ void appendRowLines(std::string& out, const std::string_view* cells, size_t coun
       out.push_back(' ');
       if (numeric[i]) appendRepeated(out, ' ', pad);
       out.append(line);
+      if (end == cellEnd::styleReset && line.find('\x1b') != std::string_view::npos)
+        out.append(text::styleReset);
       if (!numeric[i]) appendRepeated(out, ' ', pad);
       out.append(" |");
     }
@@ -409,7 +411,7 @@ std::string cellText(const cell& c) {
 }
 
 bool renderTable(std::string_view title, const std::vector<cell>& header, const rowSource& rows,
-                 widthMode mode, const textSink& sink) {
+                 widthMode mode, const textSink& sink, cellEnd end) {
   std::vector<std::string> headerTexts;
   for (const cell& c : header) headerTexts.push_back(cellText(c));
   std::vector<std::string_view> headerViews(headerTexts.begin(), headerTexts.end());
@@ -446,11 +448,11 @@ bool renderTable(std::string_view title, const std::vector<cell>& header, const 
   appendRule(out, widths);
   for (std::string& text : headerTexts) text = upperCased(text);
   headerViews.assign(headerTexts.begin(), headerTexts.end());
-  appendRowLines(out, headerViews.data(), headerViews.size(), widths, numeric, mode);
+  appendRowLines(out, headerViews.data(), headerViews.size(), widths, numeric, mode, end);
   appendRule(out, widths);
   for (size_t r = 0; r < rows.count; ++r) {
     row.fetch(rows, r);
-    appendRowLines(out, row.shown.data(), row.shown.size(), widths, numeric, mode);
+    appendRowLines(out, row.shown.data(), row.shown.size(), widths, numeric, mode, end);
     if (out.size() >= pieceSize) {
       if (!sink(out)) return false;
       out.clear();
@@ -460,15 +462,18 @@ bool renderTable(std::string_view title, const std::vector<cell>& header, const 
   return sink(out);
 }
 
-std::string renderTable(const tableContent& content, widthMode mode) {
+std::string renderTable(const tableContent& content, widthMode mode, cellEnd end) {
   const rowSource rows{content.rows.size(), [&content](size_t r, std::vector<cellView>& cells) {
                          for (const cell& c : content.rows[r]) cells.push_back(viewOf(c));
                        }};
   std::string out;
-  renderTable(content.title, content.header, rows, mode, [&out](std::string_view piece) {
-    out.append(piece);
-    return true;
-  });
+  renderTable(
+      content.title, content.header, rows, mode,
+      [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      end);
   return out;
 }
 

@@ -50,6 +50,11 @@ struct rowSource {
 // (the text has nowhere to go any more).
 using textSink = std::function<bool(std::string_view piece)>;
 
+// What follows a cell line that holds an escape sequence: nothing, or, for a terminal, a reset
+// (text::styleReset), so that a colour or style set in a cell ends with the cell's line and the
+// borders, the cells after it and the rows below keep their look. The reset takes no columns.
+enum class cellEnd { asGiven, styleReset };
+
 // Normal mode counts East Asian ambiguous characters one column; East Asian mode counts two.
 enum class widthMode { normal, eastAsian };
 
@@ -87,11 +92,12 @@ std::string cellText(const cell& c);
 // the next piece, and zero-width characters and escape sequences stay with the piece before them.
 // Every piece takes at least one character. LF, CR LF and a bare CR end a piece and are dropped;
 // a tab counts as four blanks. Each piece is trimmed of white space and padded with blanks.
-std::string renderTable(const tableContent& content, widthMode mode);
+std::string renderTable(const tableContent& content, widthMode mode,
+                        cellEnd end = cellEnd::asGiven);
 std::string renderTable(const tableContent& content);  // in processWidthMode()
 // The same table of title, header and the rows of a row source, handed to sink piece by piece,
 // so that only the items the rows come from are held whole. Returns false when sink stopped it.
 bool renderTable(std::string_view title, const std::vector<cell>& header, const rowSource& rows,
-                 widthMode mode, const textSink& sink);
+                 widthMode mode, const textSink& sink, cellEnd end = cellEnd::asGiven);
 
 }  // namespace quenby::table

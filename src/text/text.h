@@ -57,6 +57,10 @@ struct keptControls {
   bool sgr = false;  // an ESC that opens a colour or style sequence: ESC "[", digits, ";", ":", "m"
 };
 
+// The sequence that ends every colour and style set before it (SGR 0), for a terminal that must
+// not keep a look that text from elsewhere chose.
+inline constexpr std::string_view styleReset = "\x1b[0m";
+
 // True when showControls(s, kept) would change s.
 bool hasHiddenControls(std::string_view s, keptControls kept);
 // s with its control characters written as "\x" and two lower-case hex digits of their value,

@@ -188,6 +188,7 @@ ATTACK = "A &#27;]0;pwned&#7;&#27;]52;c;cHduZWQ=&#7;&#27;[2J&#8;\u009b2J"
 ATTACK_RAW = "A \x1b]0;pwned\x07\x1b]52;c;cHduZWQ=\x07\x1b[2J\x08\u009b2J"
 ATTACK_SHOWN = r"A \x1b]0;pwned\x07\x1b]52;c;cHduZWQ=\x07\x1b[2J\x08\x9b2J"
 SGR = re.compile("\x1b\\[[0-9;]*m")
+SGR_RESET = re.compile("\x1b\\[0m")
 
 
 def run_on_terminal(*args, env):
@@ -238,11 +239,11 @@ class TerminalTest(unittest.TestCase):
         feed = rss_of([(f"{ATTACK} (Ba&#27;[2Jsh)", PAGE),
                        ("&#27;[1;31mRed&#27;[0m tab&#9;end (Go)", PAGE),
                        ("abcdefgh&#13;X (Go)", PAGE)])
-        # Controls shown; the colour sequences kept, counting no columns; the tab as four
-        # blanks and the carriage return overwriting the cell's line, as the table always did.
+        # Controls shown; the colour sequences kept, counting no columns, and ended with their
+        # cell; the tab as four blanks and the carriage return overwriting the cell's line.
         expected = table("Search results:", [
             (3, ATTACK_SHOWN + r" (Ba\x1b[2Jsh)", r"Ba\x1b[2Jsh"),
-            (2, "\x1b[1;31mRed\x1b[0m tab    end (Go)", "Go"),
+            (2, "\x1b[1;31mRed\x1b[0m tab    end (Go)\x1b[0m", "Go"),
             (1, "X (Go)gh", "Go")])
         with fake_sites() as sites:
             sites.write("quenby.com/rss.xml", feed)
@@ -278,6 +279,39 @@ class TerminalTest(unittest.TestCase):
             status, out, err = run("quenby", "1", env=sites.env)
             self.assertEqual((status, err), (0, b""))
             self.assertTrue(out.startswith(f"1: {ATTACK_RAW}\n".encode()))
+
+    def test_colours_from_the_network_end_with_the_text_that_set_them(self):
+        # Concealed, black on black, and red never reset: on a terminal each ends with its cell,
+        # its line of Markdown or its title, so the borders, the rows after it and whatever
+        # follows the run keep their look; through a pipe the bytes are those of the feed.
+        feed = rss_of([("&#27;[8mConcealed (Bash)", PAGE), ("&#27;[30;40mBlack (Go)", PAGE),
+                       ("&#27;[31mRed (C)", PAGE), ("Plain (Lua)", PAGE)])
+        shown = table("Search results:", [(4, "\x1b[8mConcealed (Bash)\x1b[0m", "Bash"),
+                                          (3, "\x1b[30;40mBlack (Go)\x1b[0m", "Go"),
+                                          (2, "\x1b[31mRed (C)\x1b[0m", "C"),
+                                          (1, "Plain (Lua)", "Lua")])
+        page = ('<!DOCTYPE html><article itemtype="http://schema.org/SoftwareSourceCode">'
+                "<pre><code>&#27;[30;40mblack\nnext</code></pre></article>")
+        with fake_sites() as sites:
+            sites.write("quenby.com/rss.xml", feed)
+            self.assertEqual(run_on_terminal("quenby", "", env=sites.env),
+                             (0, shown.encode(), b""))
+            status, out, err = run("quenby", "", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out, SGR_RESET.sub("", shown).encode())
+
+            sites.write("quenby.com/rss.xml", rss_of([("&#27;[1;31mRed title (Bash)", PAGE)]))
+            sites.write("quenby.com/snippet", page)
+            status, out, err = run_on_terminal("quenby", "1", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out.decode(), "1: \x1b[1;31mRed title (Bash)\x1b[0m\n\n"
+                             "```\n\x1b[30;40mblack\x1b[0m\nnext\n```\n\n"
+                             f"### HTML Link\n\n{PAGE}\n\n")
+            status, out, err = run("quenby", "1", env=sites.env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out.decode(), "1: \x1b[1;31mRed title (Bash)\n\n"
+                             "```\n\x1b[30;40mblack\nnext\n```\n\n"
+                             f"### HTML Link\n\n{PAGE}\n\n")
 
     def test_report_on_standard_error_shows_controls_of_remote_text(self):
         # A reason phrase, and an item's link that the address parser refuses, both quoted.

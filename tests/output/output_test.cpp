@@ -37,6 +37,32 @@ writeOutcome writeThroughPipe(std::string_view text, bool closeReadEnd, Reader r
   return outcome;
 }
 
+TEST(TerminalLines, ShowsControlsAndEndsEachStyleWithItsLine) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text is itself", "plain\ttext\n", "plain\ttext\n"},
+      {"a style without a reset", "\x1b[30;40mblack", "\x1b[30;40mblack\x1b[0m"},
+      {"a style with its own reset still gets one", "\x1b[8mx\x1b[0m y",
+       "\x1b[8mx\x1b[0m y\x1b[0m"},
+      {"only the lines that set one", "a\n\x1b[31mred\nplain\n\x1b[1mbold\n",
+       "a\n\x1b[31mred\x1b[0m\nplain\n\x1b[1mbold\x1b[0m\n"},
+      {"other sequences are shown, and need no reset", "\x1b[2J\x1b]0;t\x07",
+       "\\x1b[2J\\x1b]0;t\\x07"},
+      {"both in one line", "\x1b[2J\x1b[31mred", "\\x1b[2J\x1b[31mred\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    std::string storage;
+    const std::string_view shown = terminalLines(c.text, storage);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    if (c.shown == c.text) {
+      EXPECT_EQ(shown.data(), c.text.data()) << c.name;
+    }
+  }
+}
+
 TEST(WriteStandardOutput, WritesEverythingThroughPartialWrites) {
   std::string text(3 << 20, 'a');  // far more than a pipe holds
   for (size_t i = 0; i < text.size(); i += 4093) text[i] = static_cast<char>('0' + i % 10);

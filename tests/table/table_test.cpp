@@ -308,6 +308,31 @@ TEST(RenderTable, AlignsCellsByDisplayWidth) {
   for (const auto& c : cases) EXPECT_EQ(renderTable(c.content, c.mode), c.expected) << c.name;
 }
 
+TEST(RenderTable, ForATerminalACellLineThatSetsAStyleEndsWithAReset) {
+  // A line that sets no style gets nothing, also in a cell whose other line sets one; the reset
+  // comes before the padding, so the blanks and the border are plain.
+  const tableContent content{"",
+                             texts({"#", "Title"}),
+                             {row(1, {"\x1b[8mhidden"}),
+                              row(22, {"plain\n\x1b[30;40mblack\nnext"}),
+                              {textCell("\x1b[1m3"), textCell("x")}}};
+  const std::string ended =
+      "+----+--------+\n"
+      "| #  | TITLE  |\n"
+      "+----+--------+\n"
+      "| 1  | \x1b[8mhidden\x1b[0m |\n"
+      "| 22 | plain  |\n"
+      "|    | \x1b[30;40mblack\x1b[0m  |\n"
+      "|    | next   |\n"
+      "| \x1b[1m3\x1b[0m  | x      |\n"
+      "+----+--------+\n";
+  EXPECT_EQ(renderTable(content, normal, cellEnd::styleReset), ended);
+  // As given, the same table has the cells' bytes alone.
+  std::string asGiven = ended;
+  for (size_t at; (at = asGiven.find("\x1b[0m")) != std::string::npos;) asGiven.erase(at, 4);
+  EXPECT_EQ(renderTable(content, normal), asGiven);
+}
+
 TEST(RenderTable, DecidesNumericColumnsByCellKind) {
   // Column 1: digits as text, so left-aligned. Column 3: reached by the header only, so numeric
   // and right-aligned, and as wide as its header. Column 2: number cells, right-aligned.
