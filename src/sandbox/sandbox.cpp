@@ -8,6 +8,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <span>
+
 #include "sandbox/internal.h"
 
 namespace quenby::sandbox {
@@ -136,8 +138,13 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-int syscallNumber(const char* name) {
-  return seccomp_syscall_resolve_name(name);
+// Adds a rule with action for each call; a call this libseccomp does not know is one this
+// kernel is not asked for either.
+void addRules(scmp_filter_ctx ctx, uint32_t action, std::span<const namedCall> calls) {
+  for (const namedCall& call : calls) {
+    const int number = seccomp_syscall_resolve_name(call.name);
+    if (number != __NR_SCMP_ERROR) seccomp_rule_add(ctx, action, number, 0);
+  }
 }
 
 // Loads ctx over every thread of the process; false when the kernel refuses it.
@@ -154,11 +161,7 @@ bool load(scmp_filter_ctx ctx) {
 bool loadFirstFilter() {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (ctx == nullptr) return false;
-  for (const namedCall& call : neverMade) {
-    const int number = syscallNumber(call.name);
-    // A call this libseccomp does not know is one this kernel is not asked for either.
-    if (number != __NR_SCMP_ERROR) seccomp_rule_add(ctx, refused, number, 0);
-  }
+  addRules(ctx, refused, neverMade);
   for (const unsigned long flag : namespaceFlags)
     seccomp_rule_add(ctx, refused, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
   // clone3 passes its flags in memory, out of a filter's sight: it fails as if the kernel were
@@ -172,13 +175,8 @@ bool loadFirstFilter() {
 bool loadLastFilter() {
   scmp_filter_ctx ctx = seccomp_init(refused);
   if (ctx == nullptr) return false;
-  for (const namedCall& call : stillNeeded) {
-    const int number = syscallNumber(call.name);
-    if (number != __NR_SCMP_ERROR) seccomp_rule_add(ctx, SCMP_ACT_ALLOW, number, 0);
-  }
-  if (sanitized)
-    for (const namedCall& call : sanitizerRuntime)
-      seccomp_rule_add(ctx, SCMP_ACT_ALLOW, syscallNumber(call.name), 0);
+  addRules(ctx, SCMP_ACT_ALLOW, stillNeeded);
+  if (sanitized) addRules(ctx, SCMP_ACT_ALLOW, sanitizerRuntime);
   // Output goes to standard output and the fatal report to standard error; the descriptors of
   // anything else the process has open take nothing.
   for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO}) {

@@ -66,6 +66,11 @@ std::string outcome(bool succeeded) {
   return succeeded ? "0" : std::string(strerrorname_np(errno));
 }
 
+// Says "NAME 0" for an attempt that succeeded, else "NAME ERRNO".
+void line(const char* name, bool succeeded) {
+  say(std::string(name) + " " + outcome(succeeded));
+}
+
 // A scratch folder with a file that stands for the user's own (~/.ssh and the like), and a
 // listening socket on the loopback interface to connect to.
 struct fixture {
@@ -95,9 +100,6 @@ struct fixture {
 
 // Every attempt the tests make, by name, each printed as "NAME ERRNO".
 void attempt(const fixture& f, int openSocket, int otherDescriptor) {
-  const auto line = [](const char* name, bool succeeded) {
-    say(std::string(name) + " " + outcome(succeeded));
-  };
   line("read /etc/hosts", ::open("/etc/hosts", O_RDONLY) >= 0);
   line("read the user's file", ::open(f.secret.c_str(), O_RDONLY) >= 0);
   line("read a named file", ::open(f.named.c_str(), O_RDONLY) >= 0);
@@ -212,9 +214,6 @@ TEST(Confinement, EachLandlockAbiGetsARulesetThatHolds) {
     const std::map<std::string, std::string> seen = parse(inChild([&] {
       if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) say("prctl failed");
       say("abi " + std::to_string(restrictFileAccess({"/etc/hosts", f.named.string()}, abi)));
-      const auto line = [](const char* name, bool succeeded) {
-        say(std::string(name) + " " + outcome(succeeded));
-      };
       line("read /etc/hosts", ::open("/etc/hosts", O_RDONLY) >= 0);
       line("read the user's file", ::open(f.secret.c_str(), O_RDONLY) >= 0);
       line("read a named file", ::open(f.named.c_str(), O_RDONLY) >= 0);
