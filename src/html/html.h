@@ -110,7 +110,7 @@ struct NodeAccess {
   static bool marked(const Node* n, uint32_t flag) { return (n->index_ & flag) != 0; }
   static void mark(Node* n, uint32_t flag) { n->index_ |= flag; }
   static void unmark(Node* n, uint32_t flag) { n->index_ &= ~flag; }
-  static const Node* at(const Node* from, uint32_t to) {
+  [[gnu::always_inline]] static const Node* at(const Node* from, uint32_t to) {
     if (to == noNode) return nullptr;
     const uint32_t a = (id(from) >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
     if ((a ^ b) < (a & b))  // the same highest bit: the same segment
