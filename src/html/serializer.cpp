@@ -249,7 +249,7 @@ namespace detail {
 
 // Each token is what the tokenizer makes of the text that serializeOuter writes for the node
 // where the walk stands, in the order it writes them: the walk is serializeChildren's.
-Token& OuterHtmlTokens::next(TokenizerState& state) {
+Token& OuterHtmlTokens::next() {
   for (;;) {
     switch (phase_) {
       case Phase::open:
@@ -283,7 +283,7 @@ Token& OuterHtmlTokens::next(TokenizerState& state) {
         }
         break;
       case Phase::afterStart:
-        if (!readsAsWritten(node_, state)) return fail();
+        if (!readsAsWritten(node_)) return fail();
         phase_ = Phase::enter;
         if (writesLeadingNewline(node_)) return fresh(TokenKind::characters, "\n");
         break;
@@ -321,7 +321,7 @@ Token& OuterHtmlTokens::next(TokenizerState& state) {
 
 // Whether the element's content, as serializeOuter writes it, reads back as its nodes in the
 // state the tree builder has put the tokenizer in after its start tag.
-bool OuterHtmlTokens::readsAsWritten(const Node* element, TokenizerState state) const {
+bool OuterHtmlTokens::readsAsWritten(const Node* element) const {
   const Node* first = serializedFirstChild(element);
   const bool raw = isRawText(element);
   if (state == TokenizerState::data) return !raw || !first;

@@ -265,6 +265,10 @@ Tokenizer::Tokenizer(OuterHtmlTokens& tokens, Arena& arena)
     : outer_(&tokens), buffer_(nullptr), arena_(arena), state_(State::data) {}
 
 void Tokenizer::setState(TokenizerState state) {
+  if (outer_) {
+    outer_->state = state;
+    return;
+  }
   switch (state) {
     case TokenizerState::data:
       state_ = State::data;
@@ -288,18 +292,7 @@ void Tokenizer::setState(TokenizerState state) {
 }
 
 Token& Tokenizer::next() {
-  if (outer_) {
-    // Only the states the tree builder sets can be current between tokens of an element.
-    TokenizerState state = state_ == State::rcdata       ? TokenizerState::rcdata
-                           : state_ == State::rawtext    ? TokenizerState::rawtext
-                           : state_ == State::scriptData ? TokenizerState::scriptData
-                           : state_ == State::plaintext  ? TokenizerState::plaintext
-                           : state_ == State::data       ? TokenizerState::data
-                                                         : TokenizerState::cdataSection;
-    Token& token = outer_->next(state);
-    setState(state);
-    return token;
-  }
+  if (outer_) return outer_->next();
   while (pendingCount_ == 0) step();
   Token& token = pending_[pendingHead_];
   pendingHead_ = (pendingHead_ + 1) % 8;

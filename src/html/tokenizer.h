@@ -73,10 +73,10 @@ class OuterHtmlTokens {
  public:
   OuterHtmlTokens(const Node* element, Arena& arena)
       : root_(element), node_(element), arena_(arena) {}
-  // The next token; state is the tokenizer's, as the tree builder has set it (an end tag puts it
-  // back to data).
-  Token& next(TokenizerState& state);
+  Token& next();
   bool faithful() const { return faithful_; }
+  // The tokenizer's state, as the tree builder sets it; an end tag puts it back to data.
+  TokenizerState state = TokenizerState::data;
 
  private:
   enum class Phase : uint8_t { open, afterStart, enter, leave, advance, end };
@@ -84,7 +84,7 @@ class OuterHtmlTokens {
   Token& endTag(const Node* element);
   Token& fresh(TokenKind kind, std::string_view data);
   Token& fail();
-  bool readsAsWritten(const Node* element, TokenizerState state) const;
+  bool readsAsWritten(const Node* element) const;
   std::string_view lowered(std::string_view prefix, std::string_view name);
   std::string_view kept(std::string_view s);
 
