@@ -203,8 +203,6 @@ stageOutcome confineBeforeDownloads(const std::vector<std::string>& readable) {
   outcome.noNewPrivileges = forbidNewPrivileges();
   std::vector<std::string> paths = platformReadPaths();
   paths.insert(paths.end(), readable.begin(), readable.end());
-  // The ruleset first: the filter does not refuse Landlock's calls, but an order that never
-  // depends on that is easier to trust.
   outcome.landlockAbi = restrictFileAccess(paths);
   outcome.filter = loadFirstFilter();
   return outcome;
@@ -213,7 +211,8 @@ stageOutcome confineBeforeDownloads(const std::vector<std::string>& readable) {
 stageOutcome confineAfterDownloads() {
   stageOutcome outcome;
   outcome.noNewPrivileges = forbidNewPrivileges();
-  // A layer that reads nothing: should the kernel refuse the filter, still no file opens.
+  // A layer that reads nothing: should the kernel refuse the filter, still no file opens. It
+  // comes first, as the filter refuses Landlock's own calls.
   outcome.landlockAbi = restrictFileAccess({});
   outcome.filter = loadLastFilter();
   return outcome;
