@@ -72,8 +72,10 @@ const pair pairs[] = {
      "<ol reversed start=\"-2\"><li>c</li><li>d</li></ol>",
      "3. a\n4. b\n\n- u\n\n1. c\n2. d", nullptr},
     {"struck emphasis", "<p>a <del><em>foo</em> bar</del> b</p>", "a ~~_foo_ bar~~ b", nullptr},
-    {"delimiter characters in text", "<p>snake_case, a * b ~ c</p>", "snake\\_case, a \\* b ~ c",
-     nullptr},
+    {"delimiter characters in text, over elements", "<p>snake_case, a * b ~ c, T<span>*</span>*</p>",
+     "snake\\_case, a \\* b ~ c, T\\*\\*", nullptr},
+    {"a delimiter beside a span, set apart at its edge", "<p>no `<b>*</b>' here</p>",
+     "no \\` **\\***' here", nullptr},
     {"spanned cells leave empty cells in their places",
      "<table><tr><th colspan=\"2\">Name</th><th>Age</th></tr>"
      "<tr><td rowspan=\"2\">Jill</td><td>Smith</td><td>50</td></tr><tr><td>Jones</td></tr></table>",
@@ -193,9 +195,12 @@ const familyCase families[] = {
     {"<ul><li>a</li><ul><li>b</li></ul></ul>", "- a\n- b", 11},
     {"<ul><li>a</li><p>more</p><li>b</li></ul>", "- a\n\nmore\n\n- b", 11},
     {"<ul><li>foo</li></ul><ul><li>baz</li></ul>", "- foo\n\n- baz", 12},
+    {"<div><ul><li>a</li></ul></div><div><ul><li>b</li></ul></div>", "- a\n\n- b", 12},
     {"<ol><li>a</li><li></li><li>c</li></ol>", "1. a\n3. c", 13},
     {"<table><tr><td colspan=\"2\">ab</td><td>c</td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>",
      "|     |     |     |\n| --- | --- | --- |\n| ab | c |\n| 1 | 2 | 3 |", 14},
+    {"<table><tr><td rowspan=\"2\"><p>x</p><p>y</p></td><td>b</td></tr><tr><td>c</td></tr></table>",
+     "|     |     |\n| --- | --- |\n| x<br>y | b |\n| c |", 14},
     {"<p><del><em>foo</em></del></p>", "~~ _foo_~~", 9},
 };
 // clang-format on

@@ -300,7 +300,16 @@ void compareListCount(const reading& input, const reading& output,
         return std::to_string(list.items) + (list.ordered ? " ordered" : "") + " items at depth " +
                std::to_string(list.depth) + ", first: " + list.firstItem;
       },
-      [&](size_t p, size_t) { return listFamily(input, output, input.lists, p); }, differences);
+      [&](size_t p, size_t q) {
+        if (const int family = listFamily(input, output, input.lists, p); family != 0)
+          return family;
+        // Fewer lists in the output, or one with more items than the input's: lists made one.
+        const bool merged = output.lists.size() < input.lists.size() ||
+                            (p < input.lists.size() && q < output.lists.size() &&
+                             output.lists[q].items > input.lists[p].items);
+        return merged ? 12 : 0;
+      },
+      differences);
 }
 
 void compareItems(const reading& input, const reading& output,
@@ -315,13 +324,38 @@ void compareItems(const reading& input, const reading& output,
         return std::string(2 * (item.depth - 1), ' ') +
                (item.ordered ? std::to_string(item.number) + ". " : "- ") + item.text;
       },
-      [&](size_t p, size_t) { return listFamily(input, output, input.items, p); }, differences);
+      [&](size_t p, size_t q) {
+        const int family = listFamily(input, output, input.items, p);
+        // Only the number differs: numbers counted on from a list before it, when the shape of
+        // its list tells nothing else.
+        if (p < input.items.size() && q < output.items.size() &&
+            input.items[p].number != output.items[q].number &&
+            input.items[p].text == output.items[q].text &&
+            input.items[p].depth == output.items[q].depth && family == 0)
+          return 12;
+        return family;
+      },
+      differences);
 }
 
 std::string showRow(const std::vector<std::string>& row) {
   std::string out = "|";
   for (const std::string& cell : row) out += " " + cell + " |";
   return out;
+}
+
+// Whether two tables hold the same rows but for where their empty cells lie.
+bool shiftedOnly(const std::vector<std::vector<std::string>>& a,
+                 const std::vector<std::vector<std::string>>& b) {
+  const auto filled = [](const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::vector<std::string>> kept;
+    for (std::vector<std::string> row : rows) {
+      row.erase(std::remove(row.begin(), row.end(), std::string()), row.end());
+      if (!row.empty()) kept.push_back(std::move(row));
+    }
+    return kept;
+  };
+  return filled(a) == filled(b);
 }
 
 void compareTables(const reading& input, const reading& output,
@@ -333,7 +367,15 @@ void compareTables(const reading& input, const reading& output,
       [](const tableRead& t) {
         return std::to_string(t.rows.size()) + " rows, first " + showRow(t.rows.front());
       },
-      [&](size_t p, size_t) { return tableOrCode(input, input.tables, p); }, differences,
+      [&](size_t p, size_t q) {
+        // Rows that hold the same texts, their empty cells in other places: cells shifted by
+        // the spans of the input.
+        if (q < output.tables.size() && input.tables[p].spannedCells &&
+            shiftedOnly(input.tables[p].rows, output.tables[q].rows))
+          return 14;
+        return tableOrCode(input, input.tables, p);
+      },
+      differences,
       [&](size_t p, size_t q) -> std::optional<std::string> {
         // The first row that differs tells more than the table.
         const std::vector<row>& a = input.tables[p].rows;

@@ -266,7 +266,7 @@ struct reader {
   std::vector<pendingItem> items;
   std::vector<pendingList> lists;
   std::vector<openList> openLists;
-  std::vector<std::pair<std::string, size_t>> delimiters;  // runs and their offsets
+  std::vector<std::pair<size_t, size_t>> codeStretches;  // of the unfolded text, in code
   std::vector<openTable> tables;
   std::vector<size_t> rowWidths;   // grid widths of the innermost read table's rows
   std::array<int, 4> openSpans{};  // open span elements of each kind
@@ -610,14 +610,11 @@ struct reader {
     const size_t from = unfolded.size();
     const std::string_view data = html::dataOf(node);
     append(data);
-    // Delimiters in code are code; elsewhere the runs of them, each where it starts.
-    for (size_t i = from; openCode == 0 && i < unfolded.size(); ++i) {
-      if (!isDelimiter(unfolded[i])) continue;
-      std::string run;
-      const size_t start = i;
-      for (; i < unfolded.size() && isDelimiter(unfolded[i]); ++i)
-        run += static_cast<char>(unfolded[i]);
-      delimiters.emplace_back(std::move(run), start);
+    if (openCode > 0) {
+      if (!codeStretches.empty() && codeStretches.back().second == from)
+        codeStretches.back().second = unfolded.size();
+      else
+        codeStretches.emplace_back(from, unfolded.size());
     }
     if (preDepth > 0) codeText += data;
     // The lines of a code block read as code in a cell are code spans of their own.
@@ -663,16 +660,27 @@ struct reader {
       if (!table.rows.empty()) tablesRead.push_back(std::move(table));
     result.tables = std::move(tablesRead);
     result.text = foldUnits(unfolded);
-    // Each run by the first character of the folded text at or after it.
-    for (auto& [run, at] : delimiters) {
-      const auto unit = std::lower_bound(result.text.begin(), result.text.end(), at,
-                                         [](const textUnit& u, size_t offset) {
-                                           return u.at < offset || (u.at == offset && u.space);
-                                         });
+    // Delimiters: the runs of them in the folded text, whatever elements they stand in, but
+    // not in code, where they are code; the edge of a span ends a run, as the white space that
+    // may be put there would.
+    const std::vector<textUnit>& units = result.text;
+    std::vector<bool> delimiter(units.size());
+    auto code = codeStretches.begin();
+    for (size_t k = 0; k < units.size(); ++k) {
+      while (code != codeStretches.end() && code->second <= units[k].at) ++code;
+      const bool inCode = code != codeStretches.end() && code->first <= units[k].at;
+      delimiter[k] = !units[k].space && !inCode && isDelimiter(units[k].c);
+    }
+    for (size_t k = 0; k < units.size();) {
+      if (!delimiter[k]) {
+        ++k;
+        continue;
+      }
       delimiterRun read;
-      read.run = std::move(run);
-      read.unit = static_cast<size_t>(unit - result.text.begin());
-      read.around = showUnits(result.text, read.unit);
+      read.unit = k;
+      read.around = showUnits(units, k);
+      do read.run += static_cast<char>(units[k++].c);
+      while (k < units.size() && delimiter[k] && !units[k].edge);
       result.delimiters.push_back(std::move(read));
     }
   }
