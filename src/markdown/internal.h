@@ -357,8 +357,11 @@ struct writer {
     uint32_t prefixEnd;               // prefix[0, prefixEnd) is the prefix of its lines
     uint8_t outerBreak;               // the line break in front of its first line
     uint8_t savedBreak;               // the pending break when it began, for when it yields nothing
+    char listMarker;                  // an item: its list's bullet or delimiter; else 0
+    char lastList;                    // the marker of a list that is the last block in it, or 0
   };
   std::vector<container> containers;
+  char lastListOutside = 0;  // lastList of the output outside every container
   size_t openedContainers = 0;
   std::string markers;
   std::string prefix;
@@ -430,10 +433,20 @@ struct writer {
   void codeText(std::string_view code);
   void codeLine(std::string_view s);
 
+  // listMarker: for a list item, its list's bullet or the delimiter after its number.
   void enterContainer(const Node* owner, std::string_view marker, std::string_view linePrefix,
-                      uint8_t breakBefore);
+                      uint8_t breakBefore, char listMarker = 0);
   // False when it never opened (it yields nothing).
   bool leaveContainer(const Node* owner, uint8_t breakAfter);
+  // The end of a list item's content. Its container stays for what continues it, until
+  // leaveContainer, and an item without content writes its marker, when keepWhenEmpty; false
+  // when the item yields nothing and its container is gone.
+  bool endItem(const Node* owner, bool keepWhenEmpty);
+  // The marker of the list that is the last block written where a new container would go (a
+  // list starting there with the same marker would continue it), or 0.
+  char listEndingHere() const {
+    return containers.empty() ? lastListOutside : containers.back().lastList;
+  }
   void enterHeading(const Node* owner, uint8_t level);
   void leaveHeading(const Node* owner);
   // A cell of a pipe table: its opening pipe (first in its row) or space, its content on one
@@ -448,6 +461,9 @@ struct writer {
   std::string finish();
 
  private:
+  char& lastListAt(size_t level) {
+    return level == 0 ? lastListOutside : containers[level - 1].lastList;
+  }
   std::string_view linePrefix() const {
     return std::string_view(prefix).substr(
         0, openedContainers == 0 ? 0 : containers[openedContainers - 1].prefixEnd);

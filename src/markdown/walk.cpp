@@ -150,23 +150,33 @@ uint64_t listStart(const Node* list) {
   return negative && value != 0 ? 1 : value;
 }
 
-std::string numberMarker(uint64_t number, size_t width) {
+std::string numberMarker(uint64_t number, size_t width, char delimiter) {
   std::string digits = std::to_string(number);
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits + ". ";
+  digits += delimiter;
+  return digits + ' ';
 }
 
 // A list being walked: what its items are numbered from, and how many of them have been
 // passed. Its items are the li elements below it with only inline elements between (DocBook
-// puts its anchors around items), as a browser numbers them.
+// puts its anchors around items), as a browser numbers them. What stands in it after an item,
+// other than the next item, continues that item (a browser shows it there, indented): the
+// item's container stays open until the next item or the list's end.
 struct listPlace {
   const Node* owner;
   bool ordered;
   uint64_t start;
   size_t width;  // digits of the count of its items
+  // The position of its last item with text: in an ordered list an item without content
+  // before it keeps its number, so that the numbers after it stay the page's.
+  uint64_t lastWithText;
   uint64_t position = 0;
-  bool itemWritten = false;  // one of its items has yielded something
-  bool besideItems = false;  // the last thing written in it was text beside its items
+  char marker = 0;                 // the bullet or the delimiter after the number, once chosen
+  const Node* openItem = nullptr;  // the item whose container is still open
+  size_t openItemWriter = 0;       // in writers[openItemWriter - 1]
+  bool openItemBlank = false;      // it holds no text
+  bool continued = false;          // text beside the items has continued the open item
+  bool besideItems = false;        // text beside the items stands before the first item
 };
 
 // A table being walked. A GFM table is written as pipe rows with one heading row (its first
@@ -345,7 +355,9 @@ struct conversion {
   void pushPlaces(const Node* node);
   void popPlaces(const Node* node);
   std::string itemMarker(const openElement& item, bool padded);
-  bool betweenItems(const Node* node, action a) const;
+  void closeItem(listPlace& list);
+  bool keptWithoutContent(const listPlace& list, const Node* item) const;
+  bool besideItems(const Node* node, action a) const;
   bool blockBreakIsSingle(const Node* node);
 
   void text(const Node* node);
@@ -372,17 +384,16 @@ struct conversion {
 
 // The items of a list: the li elements below it through inline elements only. The walk stops
 // at every block, so each node is looked at for one list at most.
-size_t itemCount(const Node* list) {
-  size_t count = 0;
+template <class F>
+void forEachItem(const Node* list, F&& f) {
   walkTree(
       list,
       [&](const Node* node) {
         if (node == list) return true;
-        if (isTag(node, Tag::li)) ++count;
+        if (isTag(node, Tag::li)) f(node);
         return node->kind == NodeKind::element && !hasFlag(node, blockFlag);
       },
       [](const Node*) {});
-  return count;
 }
 
 // The open element for a node about to be entered; an li is an item of the list being walked
@@ -401,8 +412,13 @@ void conversion::pushPlaces(const Node* node) {
   if (tag == Tag::table) tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   if (hasFlag(node, listFlag)) {
     const bool ordered = tag == Tag::ol;
+    uint64_t count = 0, lastWithText = 0;
+    forEachItem(node, [&](const Node* item) {
+      ++count;
+      if (!fact(item, blankText)) lastWithText = count;
+    });
     listPlaces.push_back(listPlace{node, ordered, ordered ? listStart(node) : 1,
-                                   std::to_string(itemCount(node)).size()});
+                                   std::to_string(count).size(), lastWithText});
   }
   if (tag == Tag::a) ++links;
   if (isHeading(tag)) ++headings;
@@ -415,13 +431,33 @@ void conversion::popPlaces(const Node* node) {
   if (isHeading(nameTag(node))) --headings;
 }
 
-// The marker of an item: "- " in a bullet list, its number in an ordered one (padded with
-// zeros to the digits of the list's item count, unless in a cell); "" outside lists.
+// The marker of an item: its bullet in a bullet list, its number and delimiter in an ordered
+// one (padded with zeros to the digits of the list's item count, unless in a cell); "" outside
+// lists.
 std::string conversion::itemMarker(const openElement& item, bool padded) {
   if (!item.listItem) return {};
   const listPlace& list = listPlaces.back();
-  if (!list.ordered) return "- ";
-  return numberMarker(list.start + list.position - 1, padded ? list.width : 0);
+  if (!list.ordered) return {list.marker == 0 ? '-' : list.marker, ' '};
+  return numberMarker(list.start + list.position - 1, padded ? list.width : 0,
+                      list.marker == 0 ? '.' : list.marker);
+}
+
+// Whether an item is written even without content: in an ordered list when an item with text
+// follows, so that it keeps its number; and when text beside the items continues it.
+bool conversion::keptWithoutContent(const listPlace& list, const Node* item) const {
+  if (list.ordered && list.position < list.lastWithText) return true;
+  for (const Node* s = html::nextSiblingOf(item); s != nullptr && !isTag(s, Tag::li);
+       s = html::nextSiblingOf(s))
+    if (!fact(s, blankText)) return true;
+  return false;
+}
+
+// Ends the open item of a list: the next item starts, or the list ends.
+void conversion::closeItem(listPlace& list) {
+  if (list.openItem == nullptr || list.openItemWriter != writers.size()) return;
+  w().leaveContainer(list.openItem, 1);
+  list.openItem = nullptr;
+  list.continued = false;
 }
 
 // A p or div inside a list item or an inline element stays on the lines of its siblings.
@@ -431,10 +467,10 @@ bool conversion::blockBreakIsSingle(const Node* node) {
   return isTag(parent, Tag::li) || hasFlag(parent, inlineParent);
 }
 
-// Text or an inline element standing in a list beside its items (not one that wraps items):
-// its run is a block of its own, since on the line after an item it would continue that
-// item's text.
-bool conversion::betweenItems(const Node* node, action a) const {
+// Text or an inline element standing in a list beside its items (not one that wraps items).
+// After an item it continues that item, after an empty line, since on the line after the item
+// it would continue the item's text; before the first item its run is a block of its own.
+bool conversion::besideItems(const Node* node, action a) const {
   const Node* parent = parentElement(node);
   if (parent == nullptr || !hasFlag(parent, listFlag) || listPlaces.empty() ||
       listPlaces.back().owner != parent || a.rule == nothingRule || fact(node, blankText))
@@ -453,11 +489,25 @@ bool conversion::enter(const Node* node) {
   openElement e = openFor(node, a);
   if (node->kind == NodeKind::element) {
     open.push_back(e);
+    if (e.listItem) closeItem(listPlaces.back());
     pushPlaces(node);
   }
-  if (betweenItems(node, a)) {
-    if (!listPlaces.back().besideItems) w().requestBreak(2);
-    listPlaces.back().besideItems = true;
+  if (besideItems(node, a)) {
+    listPlace& list = listPlaces.back();
+    if (list.openItem != nullptr) {
+      // An item without text has only its marker line, and an empty line after that would end
+      // it.
+      if (!list.continued) {
+        if (list.openItemBlank)
+          w().ensureBreak(1);
+        else
+          w().requestBreak(2);
+      }
+      list.continued = true;
+    } else {
+      if (!list.besideItems) w().requestBreak(2);
+      list.besideItems = true;
+    }
   }
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
@@ -657,28 +707,46 @@ void conversion::thematicBreak() {
 bool conversion::list(openElement& e, bool entering) {
   writer& out = w();
   if (!entering) {
+    if (!listPlaces.empty() && listPlaces.back().owner == e.node) closeItem(listPlaces.back());
     out.requestBreak(2);
     return true;
   }
+  // A list that ends an item follows the item's text on the next line, and so does one that
+  // stands in a list right after an item, which it continues.
   const Node* parent = parentElement(e.node);
-  const bool nested = (isTag(parent, Tag::li) || hasFlag(parent, listFlag)) &&
-                      nextElementSibling(e.node) == nullptr;
-  if (nested)
+  listPlace* around = listPlaces.size() >= 2 && listPlaces.back().owner == e.node
+                          ? &listPlaces[listPlaces.size() - 2]
+                          : nullptr;
+  if (around != nullptr && around->owner == parent && around->openItem != nullptr) {
+    around->continued = true;
     out.ensureBreak(1);
-  else
+  } else if (isTag(parent, Tag::li) && nextElementSibling(e.node) == nullptr) {
+    out.ensureBreak(1);
+  } else {
     out.requestBreak(2);
+  }
   return true;
 }
 
 bool conversion::item(openElement& e, bool entering) {
   writer& out = w();
   if (!entering) {
-    if (e.how == entered::asText)
+    if (e.how == entered::asText) {
       out.ensureBreak(1);
-    else if (e.how == entered::block)
+    } else if (e.how == entered::block) {
       out.requestBreak(2);
-    else if (out.leaveContainer(e.node, 1))
-      listPlaces.back().itemWritten = true;
+    } else {
+      listPlace& list = listPlaces.back();
+      if (!out.endItem(e.node, keptWithoutContent(list, e.node))) {
+        // An item without content and without items with text after it yields nothing.
+      } else if (list.openItem == nullptr) {
+        list.openItem = e.node;
+        list.openItemWriter = writers.size();
+        list.openItemBlank = fact(e.node, blankText);
+      } else {
+        out.leaveContainer(e.node, 1);  // another item stays open in a caller's rule's output
+      }
+    }
     return true;
   }
   // In a heading an item is a part of the line; in a cell a line of its own, its marker
@@ -699,14 +767,22 @@ bool conversion::item(openElement& e, bool entering) {
   } else {
     e.how = entered::container;
     listPlace& list = listPlaces.back();
-    // After text beside the items, or for a first number other than 1 (which would
-    // continue a line of text above it), the item follows an empty line.
+    const bool first = list.marker == 0;
+    if (first) {
+      // A list right after another list of the same marker would continue it: it takes the
+      // other bullet or delimiter.
+      const char primary = list.ordered ? '.' : '-', other = list.ordered ? ')' : '+';
+      list.marker = out.listEndingHere() == primary ? other : primary;
+    }
+    // After text beside the items the item follows an empty line; so does a first item that
+    // could not start a list on the line after text (an empty one, or a number other than 1).
+    const bool keptEmpty = fact(e.node, blankText) && keptWithoutContent(list, e.node);
     if (list.besideItems ||
-        (list.ordered && !list.itemWritten && list.start + list.position - 1 != 1))
+        (first && (keptEmpty || (list.ordered && list.start + list.position - 1 != 1))))
       out.requestBreak(2);
     list.besideItems = false;
     const std::string marker = itemMarker(e, true);
-    out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0);
+    out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0, list.marker);
   }
   return true;
 }

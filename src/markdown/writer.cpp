@@ -168,7 +168,10 @@ void writer::flushBlock() {
     const container& c = containers[openedContainers];
     put(std::string_view(markers).substr(c.markerBegin, c.markerEnd - c.markerBegin));
     contentStart = true;
+    lastListAt(openedContainers) = c.listMarker;
   }
+  // What is written now is the last block of the innermost container: no list ends it.
+  lastListAt(openedContainers) = 0;
 }
 
 void writer::settleClose(char32_t next) {
@@ -398,8 +401,10 @@ void writer::codeLine(std::string_view s) {
 }
 
 void writer::enterContainer(const Node* owner, std::string_view marker, std::string_view linePrefix,
-                            uint8_t breakBefore) {
+                            uint8_t breakBefore, char listMarker) {
   container c;
+  c.listMarker = listMarker;
+  c.lastList = 0;
   c.owner = owner;
   c.markerBegin = static_cast<uint32_t>(markers.size());
   markers += marker;
@@ -426,6 +431,17 @@ bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
   }
   openedContainers = containers.size();
   pendingBreak = breakAfter;
+  return true;
+}
+
+bool writer::endItem(const Node* owner, bool keepWhenEmpty) {
+  if (containers.empty() || containers.back().owner != owner) return false;
+  if (openedContainers < containers.size()) {
+    if (!keepWhenEmpty) return leaveContainer(owner, 1);
+    flushBlock();
+  }
+  closeWritten();
+  pendingBreak = 1;
   return true;
 }
 
