@@ -473,6 +473,10 @@ struct writer {
   void askBreak(uint8_t pending);
   void writeBreak(uint8_t n);
   void settleClose(char32_t next);
+  // The character before an opening delimiter about to be written, as the delimiter run sees
+  // it: the last one written, except that with strikethrough on cmark-gfm reads a "_" next to
+  // a run of unescaped tildes as if the character beyond the run stood next to it.
+  char32_t charBefore(char mark) const;
   // Whether the character at s[i], one the text rule may escape, gets a backslash; raw is set
   // for a backslash left single before a space or tab.
   bool escapes(std::string_view s, size_t i, bool& raw) const;

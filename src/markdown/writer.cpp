@@ -43,8 +43,6 @@ bool needsSpaceBeforeOpening(char32_t before, char mark, char32_t after) {
   if (isSpaceOrStart(before)) return false;
   if (before == static_cast<unsigned char>(mark)) return true;
   if (mark == '`') return false;
-  // With strikethrough on, a "~" next to "_" counts as part of a word.
-  if (mark == '_' && before == '~') return true;
   if (mark == '_' && !isMarkdownPunctuation(before)) return true;
   return isMarkdownPunctuation(after) && !isMarkdownPunctuation(before);
 }
@@ -206,7 +204,7 @@ void writer::flushInline(char32_t first) {
     settleClose(static_cast<unsigned char>(s.mark));
     const char32_t after =
         i + 1 < spans.size() ? static_cast<unsigned char>(spans[i + 1].mark) : first;
-    if (!contentStart && needsSpaceBeforeOpening(lastChar(out), s.mark, after)) put(' ');
+    if (!contentStart && needsSpaceBeforeOpening(charBefore(s.mark), s.mark, after)) put(' ');
     put(delimiterOf(s.mark));
     s.written = true;
     s.everWritten = true;
@@ -220,6 +218,14 @@ void writer::flushInline(char32_t first) {
     space.clear();
   }
   settleClose(first);
+}
+
+char32_t writer::charBefore(char mark) const {
+  if (mark != '_' || out.empty() || out.back() != '~') return lastChar(out);
+  size_t at = out.size();
+  while (at > 0 && out[at - 1] == '~') --at;
+  if (at > 0 && out[at - 1] == '\\') return '~';  // an escaped tilde is punctuation like any other
+  return lastChar(std::string_view(out).substr(0, at));
 }
 
 // Whether the character at s[i], which the text rule may escape, gets a backslash; raw is set
