@@ -453,6 +453,8 @@ struct writer {
   // line, its closing pipe.
   void enterCell(bool firstInRow);
   void leaveCell();
+  // An empty cell: a column that a cell before it or above it spans.
+  void emptyCell(bool firstInRow) { markup(firstInRow ? "| |" : " |"); }
   void enterSpan(const Node* owner, char mark, bool spacing);
   // Whether the delimiter was written (so the spacing rule's space after it counts).
   bool leaveSpan(const Node* owner);

@@ -179,21 +179,77 @@ struct listPlace {
   bool besideItems = false;        // text beside the items stands before the first item
 };
 
+bool isCell(const Node* node) {
+  return isTag(node, Tag::td) || isTag(node, Tag::th);
+}
+
+// A cell's colspan or rowspan as a browser reads it: after white space an optional sign and
+// digits, whatever follows ignored; 1 when absent, malformed or negative, at most `most`, and
+// zeroIs for 0.
+uint32_t spanOf(const Node* cell, std::string_view name, uint32_t most, uint32_t zeroIs) {
+  const html::Attribute* attribute = findAttribute(cell, name);
+  if (attribute == nullptr) return 1;
+  const std::string_view v = attribute->value;
+  size_t i = 0;
+  while (i < v.size() && isAsciiSpace(static_cast<unsigned char>(v[i]))) ++i;
+  const bool negative = i < v.size() && v[i] == '-';
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+  if (i == v.size() || v[i] < '0' || v[i] > '9') return 1;
+  uint32_t value = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+    value = std::min<uint32_t>(most + 1, value * 10 + static_cast<uint32_t>(v[i] - '0'));
+  if (value == 0) return zeroIs;
+  return negative ? 1 : std::min(value, most);
+}
+
+// Where the cells of a pipe table stand, as a browser lays them out: each cell in the first
+// column of its row that no cell of an earlier row spans into, spanning up to 1000 columns and
+// up to 65534 rows of its row group (rowspan 0: the rest of the group).
+struct cellGrid {
+  const Node* group = nullptr;  // the row group (thead, tbody, tfoot or the table) of the row
+  uint32_t row = 0;             // the row's place in its group
+  size_t column = 0;            // the first column of the row not yet passed
+  // By column: the first row of the group that no cell of an earlier row reaches.
+  std::vector<uint32_t> coveredUntil;
+
+  void startRow(const Node* tr) {
+    if (const Node* g = html::parentOf(tr); g != group) {
+      group = g;
+      row = 0;
+      coveredUntil.clear();
+    } else {
+      ++row;
+    }
+    column = 0;
+  }
+  // Whether a cell of an earlier row spans into the column.
+  bool covered() const { return column < coveredUntil.size() && coveredUntil[column] > row; }
+  // Places a cell at the column, which is not covered, and returns how many columns it spans.
+  size_t place(const Node* cell) {
+    const size_t columns = spanOf(cell, "colspan", 1000, 1);
+    const uint32_t rows = spanOf(cell, "rowspan", 65534, 0);
+    if (rows != 1) {
+      if (coveredUntil.size() < column + columns) coveredUntil.resize(column + columns, 0);
+      std::fill_n(coveredUntil.begin() + static_cast<std::ptrdiff_t>(column), columns,
+                  rows == 0 ? UINT32_MAX : row + rows);
+    }
+    return columns;
+  }
+};
+
 // A table being walked. A GFM table is written as pipe rows with one heading row (its first
 // row, when that is in a thead or made of th cells, or else an empty one) and a separator as
-// wide as its widest row; any other table is written as the blocks its cells hold.
+// wide as its widest row, each cell in its column of the grid and the columns a cell spans
+// into empty; any other table is written as the blocks its cells hold.
 struct tablePlace {
   const Node* owner;
   bool gfm;
   size_t columns;
   const Node* headingRow;
   const Node* row = nullptr;  // the row being walked
-  size_t cells = 0;           // cells of that row written so far
+  cellGrid grid{};
+  size_t cellEnd = 0;  // the column after the cell being walked
 };
-
-bool isCell(const Node* node) {
-  return isTag(node, Tag::td) || isTag(node, Tag::th);
-}
 
 template <class F>
 void forEachRow(const Node* table, F&& f) {
@@ -205,13 +261,6 @@ void forEachRow(const Node* table, F&& f) {
         if (isTag(r, Tag::tr)) f(r);
     }
   }
-}
-
-size_t cellCount(const Node* row) {
-  size_t count = 0;
-  for (const Node* c = html::firstChildOf(row); c != nullptr; c = html::nextSiblingOf(c))
-    count += isCell(c);
-  return count;
 }
 
 std::string_view alignMarker(const Node* cell) {
@@ -802,7 +851,7 @@ bool conversion::row(openElement& e, bool entering) {
     e.how = table != nullptr ? entered::pipeRow : entered::block;
     if (table != nullptr) {
       table->row = e.node;
-      table->cells = 0;
+      table->grid.startRow(e.node);
       out.ensureBreak(1);
     } else {
       out.requestBreak(2);
@@ -813,9 +862,9 @@ bool conversion::row(openElement& e, bool entering) {
     out.requestBreak(2);
     return true;
   }
-  if (e.node == table->headingRow && table->cells != 0) {
+  if (e.node == table->headingRow && table->grid.column != 0) {
     // The heading row as wide as the widest row, then the separator.
-    for (size_t c = table->cells; c < table->columns; ++c) out.put(" |");
+    for (size_t c = table->grid.column; c < table->columns; ++c) out.put(" |");
     separatorRow(*table);
   }
   table->row = nullptr;
@@ -834,7 +883,8 @@ void conversion::separatorRow(const tablePlace& table) {
       separator += ' ';
       separator += alignMarker(c);
       separator += " |";
-      ++column;
+      const size_t end = column + spanOf(c, "colspan", 1000, 1);
+      for (++column; column < end; ++column) separator += " --- |";
     }
   }
   for (; column < table.columns; ++column) separator += " --- |";
@@ -848,13 +898,18 @@ bool conversion::cell(openElement& e, bool entering) {
     e.how = isGfmCell(e.node) ? entered::pipeCell : entered::block;
     if (e.how == entered::pipeCell) {
       tablePlace& table = *gfmTable();
-      out.enterCell(table.cells == 0);
-      ++table.cells;
+      cellGrid& grid = table.grid;
+      for (; grid.covered(); ++grid.column) out.emptyCell(grid.column == 0);
+      out.enterCell(grid.column == 0);
+      table.cellEnd = grid.column + grid.place(e.node);
     } else {
       out.requestBreak(2);
     }
   } else if (e.how == entered::pipeCell && out.inCell()) {
     out.leaveCell();
+    tablePlace& table = *gfmTable();
+    for (++table.grid.column; table.grid.column < table.cellEnd; ++table.grid.column)
+      out.emptyCell(false);
   } else {
     out.requestBreak(2);
   }
@@ -880,11 +935,17 @@ void conversion::enterTable(const Node* node) {
   tablePlace& place = tablePlaces.back();
   if (!out.flat() && !out.inCell() && !fact(node, holdsTable)) {
     const Node* firstRow = nullptr;
+    cellGrid grid;
     forEachRow(node, [&](const Node* row) {
-      const size_t cells = cellCount(row);
-      if (cells == 0) return;
+      grid.startRow(row);
+      for (const Node* c = html::firstChildOf(row); c != nullptr; c = html::nextSiblingOf(c)) {
+        if (!isCell(c)) continue;
+        while (grid.covered()) ++grid.column;
+        grid.column += grid.place(c);
+      }
+      if (grid.column == 0) return;
       if (firstRow == nullptr) firstRow = row;
-      place.columns = std::max(place.columns, cells);
+      place.columns = std::max(place.columns, grid.column);
     });
     place.gfm = place.columns != 0;
     if (firstRow != nullptr) {

@@ -96,6 +96,22 @@ std::string nestedListQuotationMarkdown(size_t depth) {
   return out;
 }
 
+// A table of two rows: `cells` cells that ask to span 99,999 columns and rows, then one cell.
+// Bounded as browsers bound spans, each spans 1,000 columns and the rows of its group, so the
+// second row's cell stands after all of them; every column holds a cell in the Markdown, and
+// what it costs grows with that and not with the spans asked for.
+std::string spannedTable(size_t cells) {
+  return std::string(contentStart) + "<table><tr>" +
+         repeat("<td colspan=99999 rowspan=99999>x", cells) + "<tr><td>y</table></div>";
+}
+
+std::string spannedTableMarkdown(size_t cells) {
+  const size_t spanned = cells * 1'000, width = spanned + 1;
+  return "|" + repeat("     |", width) + "\n|" + repeat(" --- |", width) + "\n" + "| x |" +
+         repeat(" |", 999) + repeat(" x |" + repeat(" |", 999), cells - 1) + "\n| |" +
+         repeat(" |", spanned - 1) + " y |";
+}
+
 const pageCase pageCases[] = {
     {"1,000,000 nested span elements", [] { return nested("span", 1'000'000, true); }, true,
      "deep"},
@@ -131,6 +147,8 @@ const pageCase pageCases[] = {
        return chain("<ul><li><blockquote>x", "</blockquote></li></ul>", nestedInContent / 3, true);
      },
      true, nestedListQuotationMarkdown(nestedInContent / 3)},
+    {"a table of 100 cells spanning 99,999 columns and rows", [] { return spannedTable(100); },
+     true, spannedTableMarkdown(100)},
     {"100,000 attributes on the content element", [] { return manyAttributes(100'000, false); },
      true, "text", 100'001},
     {"100,000 attributes of the same name", [] { return manyAttributes(100'000, true); }, true,
