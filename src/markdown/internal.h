@@ -442,6 +442,8 @@ struct writer {
   // leaveContainer, and an item without content writes its marker, when keepWhenEmpty; false
   // when the item yields nothing and its container is gone.
   bool endItem(const Node* owner, bool keepWhenEmpty);
+  // Whether every open container has written its marker.
+  bool markersWritten() const { return openedContainers == containers.size(); }
   // The marker of the list that is the last block written where a new container would go (a
   // list starting there with the same marker would continue it), or 0.
   char listEndingHere() const {

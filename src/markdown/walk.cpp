@@ -786,7 +786,7 @@ bool conversion::item(openElement& e, bool entering) {
       out.requestBreak(2);
     } else {
       listPlace& list = listPlaces.back();
-      if (!out.endItem(e.node, keptWithoutContent(list, e.node))) {
+      if (!out.endItem(e.node, out.markersWritten() || keptWithoutContent(list, e.node))) {
         // An item without content and without items with text after it yields nothing.
       } else if (list.openItem == nullptr) {
         list.openItem = e.node;

@@ -442,7 +442,7 @@ bool writer::leaveContainer(const Node* owner, uint8_t breakAfter) {
 
 bool writer::endItem(const Node* owner, bool keepWhenEmpty) {
   if (containers.empty() || containers.back().owner != owner) return false;
-  if (openedContainers < containers.size()) {
+  if (!markersWritten()) {
     if (!keepWhenEmpty) return leaveContainer(owner, 1);
     flushBlock();
   }
