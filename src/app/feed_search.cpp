@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby {
@@ -19,7 +20,7 @@ std::optional<int64_t> parseItemNumber(std::string_view term) {
   constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
   for (; pos < term.size(); ++pos) {
     const char c = term[pos];
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!text::isAsciiDigit(c)) return std::nullopt;
     const int digit = c - '0';
     if (value < (lowest + digit) / 10) return std::nullopt;
     value = value * 10 - digit;

@@ -23,22 +23,11 @@ bool isContentElement(const html::Node* node, const searchDestination& profile) 
 }  // namespace
 
 const html::Node* findContentElement(const html::Node* root, const searchDestination& profile) {
-  // Pre-order over first-child / next-sibling / parent links, so page depth never reaches the
-  // stack. A later match replaces an earlier one: the last start tag in the page wins, and of
-  // two nested matches the inner one. Template contents hang off templateContent, outside the
-  // child lists, and stay unvisited like in the DOM's tree order.
+  // A later match replaces an earlier one: the last start tag in the page wins, and of two
+  // nested matches the inner one. Template contents stay unvisited, as in the DOM's tree order.
   const html::Node* match = nullptr;
-  const html::Node* node = root;
-  while (node != nullptr) {
+  for (const html::Node* node = root; node != nullptr; node = html::nextInSubtree(node, root))
     if (isContentElement(node, profile)) match = node;
-    if (firstChildOf(node) != nullptr) {
-      node = firstChildOf(node);
-      continue;
-    }
-    while (node != root && nextSiblingOf(node) == nullptr) node = parentOf(node);
-    if (node == root) break;
-    node = nextSiblingOf(node);
-  }
   return match;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "feed/feed.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::feed {
@@ -295,24 +296,12 @@ struct handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, handler> {
   }
 };
 
-bool isJsonSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The value of the four hex digits at s[at], or -1.
 long hex4At(std::string_view s, size_t at) {
   if (at + 4 > s.size()) return -1;
   long v = 0;
   for (size_t i = at; i < at + 4; ++i) {
-    char c = s[i];
-    int d = isDigit(c)               ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
+    const int d = text::hexDigitValue(s[i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -323,22 +312,22 @@ long hex4At(std::string_view s, size_t at) {
 size_t numberEnd(std::string_view s, size_t at) {
   size_t i = at;
   if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size() || !isDigit(s[i])) return at;
+  if (i >= s.size() || !text::isAsciiDigit(s[i])) return at;
   if (s[i] == '0') {
     ++i;
   } else {
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && text::isAsciiDigit(s[i])) ++i;
   }
   if (i < s.size() && s[i] == '.') {
-    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return at;
+    if (i + 1 >= s.size() || !text::isAsciiDigit(s[i + 1])) return at;
     i += 2;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && text::isAsciiDigit(s[i])) ++i;
   }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j >= s.size() || !isDigit(s[j])) return at;
-    while (j < s.size() && isDigit(s[j])) ++j;
+    if (j >= s.size() || !text::isAsciiDigit(s[j])) return at;
+    while (j < s.size() && text::isAsciiDigit(s[j])) ++j;
     i = j;
   }
   return i;
@@ -386,7 +375,7 @@ std::string_view readableJson(std::string_view text, std::string& copy) {
       ++i;
       continue;
     }
-    if (c == '-' || isDigit(c)) {
+    if (c == '-' || text::isAsciiDigit(c)) {
       size_t end = numberEnd(text, i);
       if (end == i) {
         ++i;
@@ -441,7 +430,7 @@ feedResult parseJsonFeed(std::string_view body) {
             {}};
   }
   size_t rest = h.here();
-  while (rest < body.size() && isJsonSpace(body[rest])) ++rest;
+  while (rest < body.size() && text::isJsonSpace(body[rest])) ++rest;
   if (rest < body.size())
     return {false, jsonError(body, rest, "text after the feed object"), {}, {}};
   return {true, {}, std::move(h.items), std::move(h.texts)};

@@ -3,6 +3,7 @@
 
 #include "feed/feed.h"
 #include "html/html.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::feed {
@@ -11,17 +12,6 @@ namespace {
 
 constexpr std::string_view cdataOpen = "<![CDATA[";
 constexpr std::string_view cdataClose = "]]>";
-
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // What the reference between "&" and ";" (name without either) stands for, appended to out;
 // false when it is no reference.
@@ -41,7 +31,7 @@ bool appendReference(std::string_view name, std::string& out) {
   if (digits.empty()) return false;
   uint64_t value = 0;
   for (char c : digits) {
-    int d = hex ? hexValue(c) : (isAsciiDigit(c) ? c - '0' : -1);
+    const int d = hex ? text::hexDigitValue(c) : (text::isAsciiDigit(c) ? c - '0' : -1);
     if (d < 0) return false;
     // Past the last code point the value only has to stay out of range.
     if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
@@ -51,14 +41,13 @@ bool appendReference(std::string_view name, std::string& out) {
 }
 
 bool isBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '+' ||
-         c == '/';
+  return text::isAsciiAlphanumeric(c) || c == '+' || c == '/';
 }
 
 int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (isAsciiDigit(c)) return c - '0' + 52;
+  if (text::isAsciiUpper(c)) return c - 'A';
+  if (text::isAsciiLower(c)) return c - 'a' + 26;
+  if (text::isAsciiDigit(c)) return c - '0' + 52;
   return c == '+' ? 62 : 63;
 }
 
@@ -111,8 +100,7 @@ std::string baseStep(std::string_view markup, std::string_view base) {
   if (base.empty()) return std::string(markup);
   html::Document doc = html::parseFragment(markup, "body");
   if (!doc.root) return std::string(markup);
-  html::Node* node = firstChildOf(doc.root);
-  while (node) {
+  for (html::Node* node = doc.root; node != nullptr; node = html::nextInSubtree(node, doc.root)) {
     if (node->kind == html::NodeKind::element) {
       const std::span<const html::Attribute> attributes = attributesOf(node);
       for (size_t i = 0; i < attributes.size(); ++i) {
@@ -124,12 +112,6 @@ std::string baseStep(std::string_view markup, std::string_view base) {
         html::setAttributeValue(doc, node, i, u.url);
       }
     }
-    if (firstChildOf(node)) {
-      node = firstChildOf(node);
-      continue;
-    }
-    while (node && node != doc.root && !nextSiblingOf(node)) node = parentOf(node);
-    node = (node && node != doc.root) ? nextSiblingOf(node) : nullptr;
   }
   return html::serializeInner(doc.root);
 }

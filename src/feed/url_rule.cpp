@@ -2,15 +2,12 @@
 #include <uriparser/Uri.h>
 
 #include "feed/feed.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::feed {
 
 namespace {
-
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Bytes that a URL may not hold as they are: controls, space, non-ASCII and the characters RFC
 // 3986 excludes.
@@ -39,7 +36,8 @@ std::string escapeForParsing(std::string_view v) {
     bool inAuthority =
         authorityStart != std::string_view::npos && i >= authorityStart && i < authorityEnd;
     bool escape = mustEscape(c) ||
-                  (c == '%' && !(i + 2 < v.size() && isHex(v[i + 1]) && isHex(v[i + 2]))) ||
+                  (c == '%' && !(i + 2 < v.size() && text::isAsciiHexDigit(v[i + 1]) &&
+                                 text::isAsciiHexDigit(v[i + 2]))) ||
                   (c == '#' && seenHash) || ((c == '[' || c == ']') && !inAuthority);
     if (c == '#') seenHash = true;
     if (escape) {

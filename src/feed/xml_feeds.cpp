@@ -1,6 +1,7 @@
 // The RSS and Atom readers: walk the document with the pull reader, element by element, and fill
 // the items from the elements and attributes that matter; everything else is read over.
 #include "feed/feed.h"
+#include "text/ascii.h"
 #include "text/text.h"
 #include "xml/xml_reader.h"
 
@@ -34,17 +35,6 @@ constexpr std::string_view ordinaryPrefixes[] = {"", "rss", "rdf", "content"};
 
 // Attributes (local names, lower-cased) whose values are URL references.
 constexpr std::string_view urlAttributes[] = {"href", "src", "uri", "scheme"};
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct walk {
   xml::decodedDocument doc;
@@ -199,7 +189,8 @@ bool enter(walk& w, bool urlRule, std::string* href = nullptr, bool* hasHref = n
   if (urlRule) {
     for (const xml::attribute& a : attrs) {
       bool isUrl = false;
-      for (std::string_view n : urlAttributes) isUrl = isUrl || equalsAsciiNoCase(a.name, n);
+      for (std::string_view n : urlAttributes)
+        isUrl = isUrl || text::equalsIgnoringAsciiCase(a.name, n);
       if (!isUrl) continue;
       std::string value = xml::decodeAttribute(a.raw);
       // Only the href that becomes a link is kept; every other value is only checked, which

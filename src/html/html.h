@@ -373,6 +373,77 @@ inline uint32_t indexOf(const Node* node) {
   return detail::NodeAccess::id(node);
 }
 
+// Walking a subtree in document order, without recursion: the tree's links lead the way, so a
+// walk costs no stack however deep the tree. Template contents are not children and are not
+// visited, as in the DOM's tree order, unless a walk asks for them.
+
+// The node after node in pre-order within root's subtree (root, then its descendants in
+// document order), or nullptr after the last. node must be root or one of its descendants.
+inline const Node* nextInSubtree(const Node* node, const Node* root) {
+  if (const Node* child = firstChildOf(node)) return child;
+  for (; node != root; node = parentOf(node))
+    if (const Node* next = nextSiblingOf(node)) return next;
+  return nullptr;
+}
+// The same, past node's descendants: the next node in pre-order within root that is not below
+// node, or nullptr.
+inline const Node* nextOutsideSubtree(const Node* node, const Node* root) {
+  for (; node != root; node = parentOf(node))
+    if (const Node* next = nextSiblingOf(node)) return next;
+  return nullptr;
+}
+inline Node* nextInSubtree(Node* node, const Node* root) {
+  return const_cast<Node*>(nextInSubtree(static_cast<const Node*>(node), root));
+}
+inline Node* nextOutsideSubtree(Node* node, const Node* root) {
+  return const_cast<Node*>(nextOutsideSubtree(static_cast<const Node*>(node), root));
+}
+
+// Which nodes walkTree treats as a node's children.
+enum class WalkChildren : uint8_t {
+  linked,           // the child list only, as the DOM's tree order has it
+  templateContents  // a template's children are those of its content fragment (the fragment
+                    // node itself is passed by), as the serializer writes them
+};
+
+// Calls enter(node) in pre-order and leave(node) in post-order for root and every node below
+// it. enter returns false to pass by the node's children (leave is still called for the node).
+// N is Node or const Node, and the callbacks take an N*; they may change the nodes they are
+// given but not the tree's links.
+template <WalkChildren children = WalkChildren::linked, class N, class Enter, class Leave>
+void walkTree(N* root, Enter&& enter, Leave&& leave) {
+  auto firstChild = [](N* n) -> N* {
+    if constexpr (children == WalkChildren::templateContents)
+      if (const Node* content = templateContentOf(n)) return const_cast<N*>(firstChildOf(content));
+    return firstChildOf(n);
+  };
+  auto parent = [root](N* n) -> N* {
+    N* p = parentOf(n);
+    if constexpr (children == WalkChildren::templateContents)
+      // A template's content fragment hangs from the template through its parent link.
+      if (p != root && p->kind == NodeKind::document && parentOf(p) != nullptr) p = parentOf(p);
+    return p;
+  };
+  N* node = root;
+  while (true) {
+    if (enter(node)) {
+      if (N* child = firstChild(node); child != nullptr) {
+        node = child;
+        continue;
+      }
+    }
+    while (true) {
+      leave(node);
+      if (node == root) return;
+      if (N* next = nextSiblingOf(node); next != nullptr) {
+        node = next;
+        break;
+      }
+      node = parent(node);
+    }
+  }
+}
+
 // The first attribute of an element with that name (any namespace), or nullptr.
 const Attribute* findAttribute(const Node* element, std::string_view name);
 

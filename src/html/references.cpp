@@ -4,6 +4,7 @@
 
 #include "html/html.h"
 #include "html/tokenizer.h"
+#include "text/ascii.h"
 
 namespace quenby::html {
 
@@ -61,9 +62,7 @@ namespace detail {
 ReferenceMatch matchNamedReference(std::string_view text) {
   // text starts right after '&'. Names are ASCII letters and digits, with an optional ';'.
   size_t run = 0;
-  while (run < text.size() && run < longestReferenceName &&
-         ((text[run] >= 'a' && text[run] <= 'z') || (text[run] >= 'A' && text[run] <= 'Z') ||
-          (text[run] >= '0' && text[run] <= '9')))
+  while (run < text.size() && run < longestReferenceName && text::isAsciiAlphanumeric(text[run]))
     ++run;
   if (run < text.size() && text[run] == ';' && run + 1 <= longestReferenceName)
     if (const ReferenceRow* row = findRow(text.substr(0, run + 1)))

@@ -14,30 +14,7 @@ namespace {
 using detail::Tag;
 
 bool isVoid(const Node* n) {
-  if (n->ns != Namespace::html) return false;
-  switch (static_cast<Tag>(n->tag)) {
-    case Tag::area:
-    case Tag::base:
-    case Tag::basefont:
-    case Tag::bgsound:
-    case Tag::br:
-    case Tag::col:
-    case Tag::embed:
-    case Tag::frame:
-    case Tag::hr:
-    case Tag::img:
-    case Tag::input:
-    case Tag::keygen:
-    case Tag::link:
-    case Tag::meta:
-    case Tag::param:
-    case Tag::source:
-    case Tag::track:
-    case Tag::wbr:
-      return true;
-    default:
-      return false;
-  }
+  return n->ns == Namespace::html && isVoidElement(static_cast<Tag>(n->tag));
 }
 
 // Elements whose text children are written as they are.
@@ -154,7 +131,6 @@ void appendStartTag(std::string& out, const Node* n) {
   if (writesLeadingNewline(n)) out += '\n';
 }
 
-// Writes the node itself when it is not the subtree root of an inner serialization.
 void open(std::string& out, const Node* n) {
   switch (n->kind) {
     case NodeKind::element:
@@ -195,27 +171,18 @@ const Node* serializedFirstChild(const Node* n) {
   return firstChildOf(n);
 }
 
-void serializeChildren(std::string& out, const Node* root) {
-  const Node* node = serializedFirstChild(root);
-  while (node) {
-    open(out, node);
-    if (const Node* child = serializedFirstChild(node)) {
-      node = child;
-      continue;
-    }
-    close(out, node);
-    // Climb until a node with a next sibling, closing each element left on the way.
-    while (node && !nextSiblingOf(node)) {
-      const Node* parent = serializedParentOf(node);
-      if (!parent || parent == root) {
-        node = nullptr;
-        break;
-      }
-      close(out, parent);
-      node = parent;
-    }
-    if (node) node = nextSiblingOf(node);
-  }
+// Writes the children of root (root itself too, unless inner), a template's children being those
+// of its content fragment.
+void serialize(std::string& out, const Node* root, bool inner) {
+  walkTree<WalkChildren::templateContents>(
+      root,
+      [&](const Node* n) {
+        if (n != root || !inner) open(out, n);
+        return !isVoid(n);
+      },
+      [&](const Node* n) {
+        if (n != root || !inner) close(out, n);
+      });
 }
 
 // Room for the text up front, so that it is not copied as it grows: as much as the document's
@@ -231,7 +198,7 @@ std::string serializeInner(const Node* node) {
   std::string out;
   if (!node) return out;
   reserveFor(out, node);
-  serializeChildren(out, node);
+  serialize(out, node, /*inner=*/true);
   return out;
 }
 
@@ -239,16 +206,14 @@ std::string serializeOuter(const Node* node) {
   std::string out;
   if (!node) return out;
   reserveFor(out, node);
-  open(out, node);
-  serializeChildren(out, node);
-  close(out, node);
+  serialize(out, node, /*inner=*/false);
   return out;
 }
 
 namespace detail {
 
 // Each token is what the tokenizer makes of the text that serializeOuter writes for the node
-// where the walk stands, in the order it writes them: the walk is serializeChildren's.
+// where the walk stands, in the order it writes them: the walk is serialize's.
 Token& OuterHtmlTokens::next() {
   for (;;) {
     switch (phase_) {

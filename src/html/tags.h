@@ -69,7 +69,37 @@ inline std::string_view tagName(Tag tag) {
   return tagNames[static_cast<size_t>(tag)];
 }
 
+// True for the void elements of HTML, which have no content and no end tag: the parser closes
+// them as soon as it inserts them and the serializer writes them as "<br/>". Tag ids only; an
+// element of another namespace with the same name is not void.
+constexpr bool isVoidElement(Tag tag) {
+  switch (tag) {
+    case Tag::area:
+    case Tag::base:
+    case Tag::basefont:
+    case Tag::bgsound:
+    case Tag::br:
+    case Tag::col:
+    case Tag::embed:
+    case Tag::frame:
+    case Tag::hr:
+    case Tag::img:
+    case Tag::input:
+    case Tag::keygen:
+    case Tag::link:
+    case Tag::meta:
+    case Tag::param:
+    case Tag::source:
+    case Tag::track:
+    case Tag::wbr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace detail {
+using html::isVoidElement;
 using html::lookupTag;
 using html::Tag;
 using html::tagName;

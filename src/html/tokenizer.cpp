@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "html/html.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::html::detail {
@@ -15,28 +16,6 @@ namespace quenby::html::detail {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-constexpr bool isAsciiAlpha(char c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-constexpr bool isAsciiUpper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-constexpr bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool isAsciiAlnum(char c) {
-  return isAsciiAlpha(c) || isAsciiDigit(c);
-}
-constexpr bool isHexDigit(char c) {
-  return isAsciiDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-constexpr bool isSpace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == ' ';
-}
-constexpr char toLower(char c) {
-  return isAsciiUpper(c) ? static_cast<char>(c + 0x20) : c;
-}
 
 struct StopSet {
   bool stop[256] = {};
@@ -93,7 +72,7 @@ size_t scan(std::string_view s, size_t pos, const bool* stop) {
 bool startsWithIgnoringCase(std::string_view s, size_t pos, std::string_view lowerWord) {
   if (s.size() - pos < lowerWord.size()) return false;
   for (size_t i = 0; i < lowerWord.size(); ++i)
-    if (toLower(s[pos + i]) != lowerWord[i]) return false;
+    if (text::toAsciiLower(s[pos + i]) != lowerWord[i]) return false;
   return true;
 }
 
@@ -427,7 +406,7 @@ void Tokenizer::emitDoctype() {
 std::string_view Tokenizer::scanName(const bool* stop, const bool* stopOrUpper, size_t from) {
   size_t start = pos_;
   size_t end = scan(src_, from, stopOrUpper);
-  if (end >= src_.size() || !isAsciiUpper(src_[end])) {
+  if (end >= src_.size() || !text::isAsciiUpper(src_[end])) {
     if (end >= src_.size() || src_[end] != '\0') {
       pos_ = end;
       return src_.substr(start, end - start);
@@ -439,12 +418,12 @@ std::string_view Tokenizer::scanName(const bool* stop, const bool* stopOrUpper, 
   if (plain) {
     pos_ = end;
     char* p = static_cast<char*>(arena_.allocate(end - start, 1));
-    for (size_t i = start; i < end; ++i) p[i - start] = toLower(src_[i]);
+    for (size_t i = start; i < end; ++i) p[i - start] = text::toAsciiLower(src_[i]);
     return {p, end - start};
   }
   std::string name;
   for (;;) {
-    for (size_t i = start; i < end; ++i) name += toLower(src_[i]);
+    for (size_t i = start; i < end; ++i) name += text::toAsciiLower(src_[i]);
     if (end < src_.size() && src_[end] == '\0') {
       name += replacement;
       start = end + 1;
@@ -468,9 +447,9 @@ bool Tokenizer::characterReference(std::string& out, bool inAttribute) {
     if (hex) ++p;
     size_t digits = p;
     uint64_t value = 0;
-    while (p < src_.size() && (hex ? isHexDigit(src_[p]) : isAsciiDigit(src_[p]))) {
-      char c = src_[p];
-      unsigned d = isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    while (p < src_.size() &&
+           (hex ? text::isAsciiHexDigit(src_[p]) : text::isAsciiDigit(src_[p]))) {
+      const auto d = static_cast<unsigned>(text::hexDigitValue(src_[p]));
       if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + d;
       ++p;
     }
@@ -484,7 +463,7 @@ bool Tokenizer::characterReference(std::string& out, bool inAttribute) {
   if (match.length == 0) return false;
   size_t after = pos_ + 1 + match.length;
   if (inAttribute && src_[after - 1] != ';' && after < src_.size() &&
-      (src_[after] == '=' || isAsciiAlnum(src_[after])))
+      (src_[after] == '=' || text::isAsciiAlphanumeric(src_[after])))
     return false;
   out.append(match.value);
   pos_ = after;
@@ -638,12 +617,12 @@ void Tokenizer::plaintextState() {
 bool Tokenizer::tryAppropriateEndTag() {
   size_t p = pos_ + 2;
   size_t start = p;
-  while (p < src_.size() && isAsciiAlpha(src_[p])) ++p;
+  while (p < src_.size() && text::isAsciiAlpha(src_[p])) ++p;
   if (p == start || p >= src_.size() || lastStartTag_.size() != p - start) return false;
   for (size_t i = 0; i < p - start; ++i)
-    if (toLower(src_[start + i]) != lastStartTag_[i]) return false;
+    if (text::toAsciiLower(src_[start + i]) != lastStartTag_[i]) return false;
   char c = src_[p];
-  if (!isSpace(c) && c != '/' && c != '>') return false;
+  if (!text::isHtmlSpace(c) && c != '/' && c != '>') return false;
   flushText();
   startTag(TokenKind::endTag);
   tagName_ = lastStartTag_;
@@ -664,7 +643,7 @@ void Tokenizer::tagOpen() {
   } else if (c == '/') {
     ++pos_;
     state_ = State::endTagOpen;
-  } else if (isAsciiAlpha(c)) {
+  } else if (text::isAsciiAlpha(c)) {
     startTag(TokenKind::startTag);
     state_ = State::tagName;
   } else if (c == '?') {
@@ -683,7 +662,7 @@ void Tokenizer::endTagOpen() {
     return emitEndOfFile();
   }
   char c = src_[pos_];
-  if (isAsciiAlpha(c)) {
+  if (text::isAsciiAlpha(c)) {
     startTag(TokenKind::endTag);
     state_ = State::tagName;
   } else if (c == '>') {
@@ -755,7 +734,7 @@ void Tokenizer::finishAttributeValue(std::string_view value) {
 }
 
 void Tokenizer::beforeAttributeName() {
-  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
   if (pos_ >= src_.size() || src_[pos_] == '/' || src_[pos_] == '>') {
     state_ = State::afterAttributeName;
     return;
@@ -777,7 +756,7 @@ void Tokenizer::attributeName() {
 }
 
 void Tokenizer::afterAttributeName() {
-  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
   if (pos_ >= src_.size()) return emitEndOfFile();
   char c = src_[pos_];
   if (c == '/') {
@@ -795,7 +774,7 @@ void Tokenizer::afterAttributeName() {
 }
 
 void Tokenizer::beforeAttributeValue() {
-  while (pos_ < src_.size() && isSpace(src_[pos_])) ++pos_;
+  while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
   char c = pos_ < src_.size() ? src_[pos_] : 0;
   if (c == '"') {
     ++pos_;
@@ -857,7 +836,7 @@ std::string_view Tokenizer::decodeAttributeValue(size_t start, const bool* stop,
   for (;;) {
     if (pos_ >= src_.size()) break;
     char c = src_[pos_];
-    if (quote ? c == quote : (isSpace(c) || c == '>')) break;
+    if (quote ? c == quote : (text::isHtmlSpace(c) || c == '>')) break;
     if (c == '\0') {
       ++pos_;
       append(replacement, pos_);
@@ -887,7 +866,7 @@ void Tokenizer::attributeValueUnquoted() {
   size_t end = scan(src_, pos_, unquotedStops.stop);
   pos_ = end;
   std::string_view value = src_.substr(start, end - start);
-  if (pos_ < src_.size() && !isSpace(src_[pos_]) && src_[pos_] != '>')
+  if (pos_ < src_.size() && !text::isHtmlSpace(src_[pos_]) && src_[pos_] != '>')
     value = decodeAttributeValue(start, unquotedStops.stop, 0);
   if (pos_ >= src_.size()) return emitEndOfFile();
   char c = src_[pos_++];
@@ -901,7 +880,7 @@ void Tokenizer::attributeValueUnquoted() {
 void Tokenizer::afterAttributeValueQuoted() {
   if (pos_ >= src_.size()) return emitEndOfFile();
   char c = src_[pos_];
-  if (isSpace(c)) {
+  if (text::isHtmlSpace(c)) {
     ++pos_;
     state_ = State::beforeAttributeName;
   } else if (c == '/') {
@@ -1115,7 +1094,7 @@ void Tokenizer::doctypeStates() {
     if (c == '\0')
       field += replacement;
     else
-      field += toLower(c);
+      field += text::toAsciiLower(c);
   };
   for (;;) {
     bool eof = pos_ >= src_.size();
@@ -1136,7 +1115,7 @@ void Tokenizer::doctypeStates() {
           emitDoctype();
           return emitEndOfFile();
         }
-        if (isSpace(c)) ++pos_;
+        if (text::isHtmlSpace(c)) ++pos_;
         state_ = State::beforeDoctypeName;
         break;
       case State::beforeDoctypeName:
@@ -1146,7 +1125,7 @@ void Tokenizer::doctypeStates() {
           return emitEndOfFile();
         }
         ++pos_;
-        if (isSpace(c)) break;
+        if (text::isHtmlSpace(c)) break;
         if (c == '>') {
           forceQuirks_ = true;
           state_ = State::data;
@@ -1158,7 +1137,7 @@ void Tokenizer::doctypeStates() {
         break;
       case State::doctypeName:
         ++pos_;
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           state_ = State::afterDoctypeName;
         } else if (c == '>') {
           state_ = State::data;
@@ -1167,11 +1146,11 @@ void Tokenizer::doctypeStates() {
           if (c == '\0')
             doctypeName_ += replacement;
           else
-            doctypeName_ += toLower(c);
+            doctypeName_ += text::toAsciiLower(c);
         }
         break;
       case State::afterDoctypeName:
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           ++pos_;
         } else if (c == '>') {
           ++pos_;
@@ -1190,7 +1169,7 @@ void Tokenizer::doctypeStates() {
         break;
       case State::afterDoctypePublicKeyword:
       case State::beforeDoctypePublicId:
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           ++pos_;
           state_ = State::beforeDoctypePublicId;
         } else if (c == '"' || c == '\'') {
@@ -1236,7 +1215,7 @@ void Tokenizer::doctypeStates() {
       }
       case State::afterDoctypePublicId:
       case State::betweenDoctypePublicAndSystemIds:
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           ++pos_;
           state_ = State::betweenDoctypePublicAndSystemIds;
         } else if (c == '>') {
@@ -1256,7 +1235,7 @@ void Tokenizer::doctypeStates() {
         break;
       case State::afterDoctypeSystemKeyword:
       case State::beforeDoctypeSystemId:
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           ++pos_;
           state_ = State::beforeDoctypeSystemId;
         } else if (c == '"' || c == '\'') {
@@ -1276,7 +1255,7 @@ void Tokenizer::doctypeStates() {
         }
         break;
       case State::afterDoctypeSystemId:
-        if (isSpace(c)) {
+        if (text::isHtmlSpace(c)) {
           ++pos_;
         } else if (c == '>') {
           ++pos_;
@@ -1378,7 +1357,7 @@ void Tokenizer::scriptDataStates() {
           emitSource(pos_, pos_ + 1);
           ++pos_;
           state_ = State::scriptDataEscaped;
-        } else if (isAsciiAlpha(c)) {
+        } else if (text::isAsciiAlpha(c)) {
           temporary_.clear();
           emitSource(pos_ - 1, pos_);
           state_ = State::scriptDataDoubleEscapeStart;
@@ -1390,12 +1369,12 @@ void Tokenizer::scriptDataStates() {
       case State::scriptDataDoubleEscapeStart:
       case State::scriptDataDoubleEscapeEnd: {
         bool start = state_ == State::scriptDataDoubleEscapeStart;
-        if (isSpace(c) || c == '/' || c == '>') {
+        if (text::isHtmlSpace(c) || c == '/' || c == '>') {
           bool script = temporary_ == "script";
           state_ = (script == start) ? State::scriptDataDoubleEscaped : State::scriptDataEscaped;
           emitCurrent();
-        } else if (isAsciiAlpha(c)) {
-          temporary_ += toLower(c);
+        } else if (text::isAsciiAlpha(c)) {
+          temporary_ += text::toAsciiLower(c);
           emitCurrent();
         } else {
           state_ = start ? State::scriptDataEscaped : State::scriptDataDoubleEscaped;

@@ -12,6 +12,7 @@
 #include "html/arena.h"
 #include "html/tags.h"
 #include "html/tokenizer.h"
+#include "text/ascii.h"
 
 namespace quenby::html {
 
@@ -32,7 +33,6 @@ enum : uint8_t {
   impliedEnd = 4,       // closed by "generate implied end tags"
   impliedThorough = 8,  // closed by "generate all implied end tags thoroughly"
   scopeBoundary = 16,   // ends "has an element in scope"
-  isVoid = 32,          // has no content and is closed as soon as it is inserted
 };
 
 constexpr std::array<uint8_t, tagCount> buildProperties() {
@@ -65,10 +65,6 @@ constexpr std::array<uint8_t, tagCount> buildProperties() {
   for (Tag t : {Tag::applet, Tag::caption, Tag::html, Tag::table, Tag::td, Tag::th, Tag::marquee,
                 Tag::object, Tag::template_, Tag::select})
     p[idx(t)] |= scopeBoundary;
-  for (Tag t : {Tag::area, Tag::base, Tag::basefont, Tag::bgsound, Tag::br, Tag::col, Tag::embed,
-                Tag::frame, Tag::hr, Tag::image, Tag::img, Tag::input, Tag::keygen, Tag::link,
-                Tag::meta, Tag::param, Tag::source, Tag::track, Tag::wbr})
-    p[idx(t)] |= isVoid;
   return p;
 }
 
@@ -235,29 +231,10 @@ std::string_view lookupPair(const NamePair* begin, const NamePair* end, std::str
   return {};
 }
 
-constexpr bool isSpaceChar(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
 size_t leadingSpace(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && isSpaceChar(s[i])) ++i;
+  while (i < s.size() && text::isHtmlSpace(s[i])) ++i;
   return i;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 0x20;
-    if (y >= 'A' && y <= 'Z') y += 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool startsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 // Public identifiers of doctypes that put a document in quirks mode, by prefix.
@@ -323,22 +300,22 @@ QuirksMode doctypeQuirks(const Token& t) {
   if (t.forceQuirks || t.name != "html") return QuirksMode::quirks;
   std::string_view pub = t.publicId, sys = t.systemId;
   if (t.hasPublicId) {
-    if (equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
-        equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
-        equalsIgnoringAsciiCase(pub, "HTML"))
+    if (text::equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
+        text::equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") ||
+        text::equalsIgnoringAsciiCase(pub, "HTML"))
       return QuirksMode::quirks;
     for (std::string_view prefix : quirksPublicPrefixes)
-      if (startsWithIgnoringAsciiCase(pub, prefix)) return QuirksMode::quirks;
-    bool html401 = startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
-                   startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Transitional//");
+      if (text::startsWithIgnoringAsciiCase(pub, prefix)) return QuirksMode::quirks;
+    bool html401 = text::startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
+                   text::startsWithIgnoringAsciiCase(pub, "-//W3C//DTD HTML 4.01 Transitional//");
     if (!t.hasSystemId && html401) return QuirksMode::quirks;
-    if (startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
-        startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Transitional//"))
+    if (text::startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
+        text::startsWithIgnoringAsciiCase(pub, "-//W3C//DTD XHTML 1.0 Transitional//"))
       return QuirksMode::limitedQuirks;
     if (t.hasSystemId && html401) return QuirksMode::limitedQuirks;
   }
-  if (t.hasSystemId &&
-      equalsIgnoringAsciiCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+  if (t.hasSystemId && text::equalsIgnoringAsciiCase(
+                           sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
     return QuirksMode::quirks;
   return QuirksMode::noQuirks;
 }
@@ -519,8 +496,8 @@ class TreeBuilder {
     if (n->ns == Namespace::mathml && n->tag == idx(Tag::annotationXml)) {
       for (const Attribute& a : attributesOf(n))
         if (a.ns == AttributeNamespace::none && a.name == "encoding")
-          return equalsIgnoringAsciiCase(a.value, "text/html") ||
-                 equalsIgnoringAsciiCase(a.value, "application/xhtml+xml");
+          return text::equalsIgnoringAsciiCase(a.value, "text/html") ||
+                 text::equalsIgnoringAsciiCase(a.value, "application/xhtml+xml");
     }
     return false;
   }
@@ -769,7 +746,8 @@ class TreeBuilder {
   // foreign content the same name opens an element that stays open unless the tag closes it.
   void closeForRoom(const Token& t) {
     if (t.kind != TokenKind::startTag || open_.size() < maxOpenElements) return;
-    if ((properties[idx(t.tag)] & isVoid) &&
+    // An image start tag is read as img.
+    if ((isVoidElement(t.tag) || t.tag == Tag::image) &&
         (t.selfClosing || !isForForeignContent(t) || breaksOutOfForeignContent(t)))
       return;
     while (open_.size() >= maxOpenElements) {
@@ -917,15 +895,11 @@ void TreeBuilder::trackSelectedContent(Node* element) {
       return;
     }
     selects_.push_back({select});
-    // Options that came before the selectedcontent element, in tree order.
-    for (Node* n = firstChildOf(select); n;) {
+    // Options that came before the selectedcontent element, in tree order; a select nested in
+    // this one keeps its own.
+    for (Node* n = nextInSubtree(select, select); n;) {
       if (is(n, Tag::option) && n != element) trackSelectedContent(n);
-      if (firstChildOf(n) && !is(n, Tag::select)) {
-        n = firstChildOf(n);
-        continue;
-      }
-      while (n != select && !nextSiblingOf(n)) n = parentOf(n);
-      n = n == select ? nullptr : nextSiblingOf(n);
+      n = is(n, Tag::select) ? nextOutsideSubtree(n, select) : nextInSubtree(n, select);
     }
   }
   SelectState& state = selects_[index];
@@ -950,26 +924,24 @@ void TreeBuilder::cloneIntoSelectedContent(Node* option) {
   for (const Node* n = target; n; n = parentOf(n))
     if (n == option) return;
   while (Node* child = firstChildOf(target)) L::detach(child);
-  // Copy the option's subtree under target, walking it without recursion.
+  // Copy the option's subtree under target.
   Node* copyParent = target;
-  for (Node* n = firstChildOf(option); n;) {
-    Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
-    if (n->kind == NodeKind::text || n->kind == NodeKind::comment) {
-      setText(copy, L::size(n) == L::building ? std::string_view(builders_[L::offset(n)].second)
-                                              : dataOf(n));
-    }
-    appendChild(copyParent, copy);
-    if (firstChildOf(n)) {
-      copyParent = copy;
-      n = firstChildOf(n);
-      continue;
-    }
-    while (n != option && !nextSiblingOf(n)) {
-      n = parentOf(n);
-      copyParent = parentOf(copyParent);
-    }
-    n = n == option ? nullptr : nextSiblingOf(n);
-  }
+  walkTree(
+      option,
+      [&](Node* n) {
+        if (n == option) return true;
+        Node* copy = n->kind == NodeKind::element ? cloneElement(n) : newNode(n->kind);
+        if (n->kind == NodeKind::text || n->kind == NodeKind::comment) {
+          setText(copy, L::size(n) == L::building ? std::string_view(builders_[L::offset(n)].second)
+                                                  : dataOf(n));
+        }
+        appendChild(copyParent, copy);
+        copyParent = copy;
+        return true;
+      },
+      [&](Node* n) {
+        if (n != option) copyParent = parentOf(copyParent);
+      });
 }
 
 Node* TreeBuilder::createElementForToken(const Token& t, Namespace ns) {
@@ -1320,8 +1292,7 @@ void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
   Token t;
   t.name = name;
   std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c += 0x20;
+  for (char& c : lower) c = text::toAsciiLower(c);
   Tag tag = lookupTag(lower);
   context_ = createElement(tag, ns, newRecord(tag, arena_.copy(name), 0), 0);
   if (ns == Namespace::html) {
@@ -1466,13 +1437,13 @@ void TreeBuilder::onlySpace(Token& t, Mode mode) {
   size_t i = 0;
   while (i < t.data.size()) {
     size_t start = i;
-    while (i < t.data.size() && isSpaceChar(t.data[i])) ++i;
+    while (i < t.data.size() && text::isHtmlSpace(t.data[i])) ++i;
     if (i > start) {
       Token space = t;
       space.data = t.data.substr(start, i - start);
       processIn(mode, space);
     }
-    while (i < t.data.size() && !isSpaceChar(t.data[i])) ++i;
+    while (i < t.data.size() && !text::isHtmlSpace(t.data[i])) ++i;
   }
 }
 
@@ -1754,7 +1725,7 @@ void TreeBuilder::inBody(Token& t) {
       insertCharacters(t.data);
       if (framesetOk_ && leadingSpace(t.data) != t.data.size()) {
         for (char c : t.data)
-          if (!isSpaceChar(c)) {
+          if (!text::isHtmlSpace(c)) {
             framesetOk_ = false;
             break;
           }
@@ -1967,7 +1938,7 @@ void TreeBuilder::inBodyStartTag(Token& t) {
       bool hidden = false;
       for (size_t i = 0; i < t.attributeCount; ++i)
         if (t.attributes[i].name == "type")
-          hidden = equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
+          hidden = text::equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
       if (!hidden) framesetOk_ = false;
       return;
     }
@@ -2287,7 +2258,7 @@ void TreeBuilder::inTable(Token& t) {
           bool hidden = false;
           for (size_t i = 0; i < t.attributeCount; ++i)
             if (t.attributes[i].name == "type")
-              hidden = equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
+              hidden = text::equalsIgnoringAsciiCase(t.attributes[i].value, "hidden");
           if (!hidden) break;
           insertHtmlElement(t);
           pop();
@@ -2730,9 +2701,9 @@ void TreeBuilder::inFrameset(Token& t) {
       std::string_view s = t.data;
       for (size_t i = 0; i < s.size();) {
         size_t start = i;
-        while (i < s.size() && isSpaceChar(s[i])) ++i;
+        while (i < s.size() && text::isHtmlSpace(s[i])) ++i;
         insertCharacters(s.substr(start, i - start));
-        while (i < s.size() && !isSpaceChar(s[i])) ++i;
+        while (i < s.size() && !text::isHtmlSpace(s[i])) ++i;
       }
       return;
     }
@@ -2775,9 +2746,9 @@ void TreeBuilder::afterFrameset(Token& t) {
       std::string_view s = t.data;
       for (size_t i = 0; i < s.size();) {
         size_t start = i;
-        while (i < s.size() && isSpaceChar(s[i])) ++i;
+        while (i < s.size() && text::isHtmlSpace(s[i])) ++i;
         insertCharacters(s.substr(start, i - start));
-        while (i < s.size() && !isSpaceChar(s[i])) ++i;
+        while (i < s.size() && !text::isHtmlSpace(s[i])) ++i;
       }
       return;
     }
@@ -2908,7 +2879,7 @@ void TreeBuilder::foreignContent(Token& t) {
       insertCharacters(t.data);
       if (framesetOk_ && leadingSpace(t.data) != t.data.size())
         for (char c : t.data)
-          if (!isSpaceChar(c)) {
+          if (!text::isHtmlSpace(c)) {
             framesetOk_ = false;
             break;
           }
@@ -2953,7 +2924,7 @@ void TreeBuilder::foreignContent(Token& t) {
         Node* node = open_[i];
         if (i == 0) return;
         bool same = t.tag != Tag::unknown ? node->tag == idx(t.tag)
-                                          : equalsIgnoringAsciiCase(nameOf(node), t.name);
+                                          : text::equalsIgnoringAsciiCase(nameOf(node), t.name);
         if (same && node->ns != Namespace::html) {
           popUntilNode(node);
           return;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace quenby::net {
 
 namespace {
@@ -211,16 +213,6 @@ struct transfer {
   bool tooLarge = false;   // the body went past bodyLimit, and the transfer was stopped
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   transfer& out = *static_cast<transfer*>(user);
   const size_t piece = size * count;
@@ -256,7 +248,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     out.statusLine = line;
     out.encoded = false;
-  } else if (startsWithNoCase(line, "content-encoding:")) {
+  } else if (text::startsWithIgnoringAsciiCase(line, "content-encoding:")) {
     const std::string_view value = line.substr(17);
     out.encoded = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::table {
@@ -498,10 +499,10 @@ static constexpr charsetWidth charsetWidths[] = {
 };
 
 bool isLowerAscii(std::string_view s, size_t i) {
-  return i < s.size() && s[i] >= 'a' && s[i] <= 'z';
+  return i < s.size() && text::isAsciiLower(s[i]);
 }
 bool isUpperAscii(std::string_view s, size_t i) {
-  return i < s.size() && s[i] >= 'A' && s[i] <= 'Z';
+  return i < s.size() && text::isAsciiUpper(s[i]);
 }
 
 // The part after the "." of a locale "ll[l][_CC].charset", or the whole locale otherwise.

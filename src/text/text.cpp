@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "text/ascii.h"
+
 namespace quenby::text {
 
 char32_t decodeUtf8(std::string_view s, size_t& pos) {
@@ -212,7 +214,7 @@ size_t sgrLength(std::string_view s, size_t pos) {
   for (size_t i = pos + 2; i < s.size(); ++i) {
     const char c = s[i];
     if (c == 'm') return i + 1 - pos;
-    if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return 0;
+    if (!(isAsciiDigit(c) || c == ';' || c == ':')) return 0;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // UTF-8 decoding and encoding, Unicode simple case mapping and the character properties the
 // program tests (White_Space, general categories P and Nd). Pure functions over UTF-8 text;
-// no locale is consulted. Display widths belong to the table module, not here.
+// no locale is consulted. Display widths belong to the table module, not here; ASCII sets and
+// case, byte by byte, are in text/ascii.h.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "text/ascii.h"
 #include "text/text.h"
 #include "xml/xml_reader.h"
 
@@ -81,14 +82,6 @@ constexpr converterRow converterTable[] = {
     {"x-user-defined", method::userDefined, nullptr, true},
 };
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 // A label as it may appear in a one-line message: control characters become "?".
 std::string printable(std::string_view label) {
   std::string out(label.substr(0, 64));
@@ -110,23 +103,23 @@ decodedDocument failure(std::string_view body, size_t offset, std::string what) 
 // has no declaration or the declaration names no encoding.
 bool declaredLabel(std::string_view body, std::string_view& label, size_t& offset) {
   size_t i = 0;
-  while (i < body.size() && isAsciiSpace(body[i])) ++i;
+  while (i < body.size() && text::isXmlSpace(body[i])) ++i;
   if (body.substr(i, 5) != "<?xml" || i + 5 >= body.size()) return false;
   char after = body[i + 5];
-  if (!isAsciiSpace(after) && after != '?') return false;
+  if (!text::isXmlSpace(after) && after != '?') return false;
   size_t close = body.find("?>", i + 5);
   if (close == std::string_view::npos) return false;
   std::string_view decl = body.substr(i + 5, close - i - 5);
   size_t at = 0;
   while (at < decl.size()) {
-    while (at < decl.size() && isAsciiSpace(decl[at])) ++at;
+    while (at < decl.size() && text::isXmlSpace(decl[at])) ++at;
     size_t nameStart = at;
-    while (at < decl.size() && decl[at] != '=' && !isAsciiSpace(decl[at])) ++at;
+    while (at < decl.size() && decl[at] != '=' && !text::isXmlSpace(decl[at])) ++at;
     std::string_view name = decl.substr(nameStart, at - nameStart);
-    while (at < decl.size() && isAsciiSpace(decl[at])) ++at;
+    while (at < decl.size() && text::isXmlSpace(decl[at])) ++at;
     if (at >= decl.size() || decl[at] != '=') return false;
     ++at;
-    while (at < decl.size() && isAsciiSpace(decl[at])) ++at;
+    while (at < decl.size() && text::isXmlSpace(decl[at])) ++at;
     if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return false;
     size_t valueEnd = decl.find(decl[at], at + 1);
     if (valueEnd == std::string_view::npos) return false;
@@ -204,10 +197,10 @@ bool convertIconv(std::string_view body, const converterRow& row, std::string& o
 }  // namespace
 
 std::string_view encodingForLabel(std::string_view label) {
-  while (!label.empty() && isAsciiSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && isAsciiSpace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && text::isHtmlSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && text::isHtmlSpace(label.back())) label.remove_suffix(1);
   std::string lower(label);
-  for (char& c : lower) c = asciiLower(c);
+  for (char& c : lower) c = text::toAsciiLower(c);
   auto it =
       std::lower_bound(std::begin(labelTable), std::end(labelTable), lower,
                        [](const labelRow& row, const std::string& key) { return row.label < key; });

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::xml {
@@ -25,10 +26,6 @@ constexpr std::array<uint8_t, 256> makeNameTable() {
   return t;
 }
 constexpr std::array<uint8_t, 256> nameTable = makeNameTable();
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 std::string hex4(char32_t c) {
   char buf[16];
@@ -189,12 +186,12 @@ void popBindings(reader& r, size_t count) {
 }
 
 void skipSpace(reader& r) {
-  while (r.pos < r.input.size() && isSpace(r.input[r.pos])) ++r.pos;
+  while (r.pos < r.input.size() && text::isXmlSpace(r.input[r.pos])) ++r.pos;
 }
 
 bool isAllSpace(std::string_view s) {
   for (char c : s) {
-    if (!isSpace(c)) return false;
+    if (!text::isXmlSpace(c)) return false;
   }
   return true;
 }
@@ -345,10 +342,10 @@ bool readMarkup(reader& r, event& e) {
     if (target.empty()) return fail(r, r.pos, "expected target name after <?");
     size_t close = in.find("?>", r.pos);
     if (close == std::string_view::npos) return fail(r, in.size(), "unexpected EOF");
-    if (r.pos < close && !isSpace(in[r.pos]))
+    if (r.pos < close && !text::isXmlSpace(in[r.pos]))
       return fail(r, r.pos, "expected white space after processing instruction target");
     size_t dataStart = r.pos;
-    while (dataStart < close && isSpace(in[dataStart])) ++dataStart;
+    while (dataStart < close && text::isXmlSpace(in[dataStart])) ++dataStart;
     r.pos = close + 2;
     if (!validate(r, start, r.pos)) return false;
     e.kind = eventKind::processingInstruction;
@@ -491,16 +488,8 @@ size_t decodeReference(std::string_view raw, size_t at, std::string& out) {
   std::string_view digits = body.substr(hex ? 2 : 1);
   if (digits.empty()) return 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return 0;
-    }
+    const int d = hex ? text::hexDigitValue(c) : (text::isAsciiDigit(c) ? c - '0' : -1);
+    if (d < 0) return 0;
     value = value * (hex ? 16 : 10) + d;
     if (value > 0x10FFFF) return 0;
   }

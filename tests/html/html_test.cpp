@@ -162,6 +162,8 @@ TEST(HtmlSerialize, ClosesVoidElementsAndKeepsRawText) {
       {"<!-- note --><p>x</p>", "<!-- note --><p>x</p>"},
       {"<svg><use xlink:href=\"#a\"/></svg>", "<svg><use xlink:href=\"#a\"></use></svg>"},
       {"<template><p>x</p></template>", "<template><p>x</p></template>"},
+      {"<template><template><b>x</b></template>y</template>z",
+       "<template><template><b>x</b></template>y</template>z"},
   };
   for (const Case& c : cases) EXPECT_EQ(bodyHtml(std::string("<body>") + c.page), c.body) << c.page;
 }
@@ -198,6 +200,29 @@ TEST(HtmlSerialize, RoundTripGivesTheSameSubtree) {
     std::string twice = bodyHtml(once);
     EXPECT_EQ(twice, once) << page;
   }
+}
+
+TEST(HtmlWalk, VisitsASubtreeInDocumentOrderAndStaysInIt) {
+  Document d = parseDocument("<div><p>1<b>2</b></p><i>3</i></div><span>after</span>");
+  Node* div = firstChildOf(lastChildOf(lastChildOf(d.root)));  // html > body > div
+  auto label = [](const Node* n) {
+    return n->kind == NodeKind::text ? std::string(dataOf(n)) : std::string(nameOf(n));
+  };
+  std::string events;
+  walkTree(
+      div,
+      [&](Node* n) {
+        events += label(n) + " ";
+        return !isHtmlElement(n, "b");  // b's text is passed by
+      },
+      [&](Node* n) { events += "/" + label(n) + " "; });
+  EXPECT_EQ(events, "div p 1 /1 b /b /p i 3 /3 /i /div ");
+  std::string order;
+  for (const Node* n = div; n; n = nextInSubtree(n, div)) order += label(n) + " ";
+  EXPECT_EQ(order, "div p 1 b 2 i 3 ");
+  const Node* p = firstChildOf(div);
+  EXPECT_EQ(label(nextOutsideSubtree(p, div)), "i");
+  EXPECT_EQ(nextOutsideSubtree(lastChildOf(div), div), nullptr);
 }
 
 TEST(HtmlParse, OwnedAndRecycledInputGiveTheSameTree) {

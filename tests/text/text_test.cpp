@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/ascii.h"
+
 using namespace quenby::text;
 
 TEST(Utf8, EachInvalidByteBecomesOneReplacementCharacter) {
@@ -96,4 +98,35 @@ TEST(ShowControls, MakesControlsVisibleAndKeepsWhatIsAsked) {
     EXPECT_EQ(shown, c.out);
     EXPECT_EQ(shown.data() == c.in.data(), c.in == c.out);  // unchanged text is not copied
   }
+}
+
+TEST(Ascii, EachFormatHasItsOwnWhiteSpace) {
+  struct Case {
+    char c;
+    bool html, xml, json;
+  } cases[] = {
+      {' ', true, true, true},     {'\t', true, true, true},      {'\n', true, true, true},
+      {'\r', true, true, true},    {'\f', true, false, false},    {'\v', false, false, false},
+      {'\0', false, false, false}, {'\x85', false, false, false},  // a byte, not U+0085
+      {'a', false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isHtmlSpace(c.c), c.html) << int{c.c};
+    EXPECT_EQ(isXmlSpace(c.c), c.xml) << int{c.c};
+    EXPECT_EQ(isJsonSpace(c.c), c.json) << int{c.c};
+  }
+}
+
+TEST(Ascii, DigitsAndCaseStayWithinAscii) {
+  EXPECT_EQ(hexDigitValue('7'), 7);
+  EXPECT_EQ(hexDigitValue('b'), 11);
+  EXPECT_EQ(hexDigitValue('F'), 15);
+  for (char c : std::string("gG/:@`\x80 ")) EXPECT_EQ(hexDigitValue(c), -1) << int{c};
+  EXPECT_TRUE(isAsciiAlphanumeric('z') && isAsciiAlphanumeric('Z') && isAsciiAlphanumeric('0'));
+  EXPECT_FALSE(isAsciiAlpha('@') || isAsciiAlpha('[') || isAsciiAlpha('`') || isAsciiAlpha('{'));
+  EXPECT_TRUE(equalsIgnoringAsciiCase("Content-TYPE", "content-type"));
+  EXPECT_FALSE(equalsIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII case
+  EXPECT_FALSE(equalsIgnoringAsciiCase("[", "{"));                // 0x20 apart, but not letters
+  EXPECT_TRUE(startsWithIgnoringAsciiCase("HTML 4.01", "html"));
+  EXPECT_FALSE(startsWithIgnoringAsciiCase("HT", "html"));
 }
