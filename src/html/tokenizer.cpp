@@ -69,13 +69,6 @@ size_t scan(std::string_view s, size_t pos, const bool* stop) {
   return pos;
 }
 
-bool startsWithIgnoringCase(std::string_view s, size_t pos, std::string_view lowerWord) {
-  if (s.size() - pos < lowerWord.size()) return false;
-  for (size_t i = 0; i < lowerWord.size(); ++i)
-    if (text::toAsciiLower(s[pos + i]) != lowerWord[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 enum class Tokenizer::State : uint8_t {
@@ -912,7 +905,7 @@ void Tokenizer::markupDeclarationOpen() {
     pos_ += 2;
     commentStart_ = pos_;
     state_ = State::commentStart;
-  } else if (startsWithIgnoringCase(src_, pos_, "doctype")) {
+  } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "doctype")) {
     pos_ += 7;
     state_ = State::doctype;
   } else if (src_.substr(pos_, 7) == "[CDATA[") {
@@ -1156,10 +1149,10 @@ void Tokenizer::doctypeStates() {
           ++pos_;
           state_ = State::data;
           return emitDoctype();
-        } else if (startsWithIgnoringCase(src_, pos_, "public")) {
+        } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "public")) {
           pos_ += 6;
           state_ = State::afterDoctypePublicKeyword;
-        } else if (startsWithIgnoringCase(src_, pos_, "system")) {
+        } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "system")) {
           pos_ += 6;
           state_ = State::afterDoctypeSystemKeyword;
         } else {
