@@ -228,7 +228,7 @@ Token& OuterHtmlTokens::next() {
             // U+0000 would come back as a token of its own; raw text is not escaped, so a CR in
             // it would come back as LF.
             if (std::memchr(text.data(), '\0', text.size()) ||
-                (isRawText(parentOf(node_)) && std::memchr(text.data(), '\r', text.size())))
+                (rawText_ && std::memchr(text.data(), '\r', text.size())))
               return fail();
             return fresh(TokenKind::characters, text);
           }
@@ -248,13 +248,16 @@ Token& OuterHtmlTokens::next() {
         }
         break;
       case Phase::afterStart:
-        if (!readsAsWritten(node_)) return fail();
+        first_ = serializedFirstChild(node_);
+        // Raw text elements have text children alone, so rawText_ says what the next texts are.
+        rawText_ = isRawText(node_);
+        if ((state != TokenizerState::data || rawText_) && !readsAsWritten()) return fail();
         phase_ = Phase::enter;
         if (writesLeadingNewline(node_)) return fresh(TokenKind::characters, "\n");
         break;
       case Phase::enter:
-        if (const Node* child = serializedFirstChild(node_)) {
-          node_ = child;
+        if (first_) {
+          node_ = first_;
           phase_ = Phase::open;
         } else {
           phase_ = Phase::leave;
@@ -264,6 +267,7 @@ Token& OuterHtmlTokens::next() {
         phase_ = Phase::advance;
         if (node_->kind == NodeKind::element && !isVoid(node_)) {
           state = TokenizerState::data;
+          rawText_ = false;
           return endTag(node_);
         }
         break;
@@ -284,11 +288,11 @@ Token& OuterHtmlTokens::next() {
   }
 }
 
-// Whether the element's content, as serializeOuter writes it, reads back as its nodes in the
-// state the tree builder has put the tokenizer in after its start tag.
-bool OuterHtmlTokens::readsAsWritten(const Node* element) const {
-  const Node* first = serializedFirstChild(element);
-  const bool raw = isRawText(element);
+// Whether the content of the element just started, as serializeOuter writes it, reads back as its
+// nodes in the state the tree builder has put the tokenizer in after its start tag.
+bool OuterHtmlTokens::readsAsWritten() const {
+  const Node* first = first_;
+  const bool raw = rawText_;
   if (state == TokenizerState::data) return !raw || !first;
   if (state != TokenizerState::rcdata && state != TokenizerState::rawtext &&
       state != TokenizerState::scriptData)

@@ -84,7 +84,7 @@ class OuterHtmlTokens {
   Token& endTag(const Node* element);
   Token& fresh(TokenKind kind, std::string_view data);
   Token& fail();
-  bool readsAsWritten(const Node* element) const;
+  bool readsAsWritten() const;
   std::string_view lowered(std::string_view prefix, std::string_view name);
   std::string_view kept(std::string_view s);
 
@@ -92,6 +92,8 @@ class OuterHtmlTokens {
   const Node* node_;
   Arena& arena_;
   Phase phase_ = Phase::open;
+  const Node* first_ = nullptr;  // the first child of the element just started
+  bool rawText_ = false;         // whether it writes its text as it is
   bool faithful_ = true;
   Token token_;
   std::vector<TokenAttribute> attributes_;
