@@ -44,15 +44,33 @@ constexpr std::array<Entry, tableSize> buildTable() {
 
 constexpr std::array<Entry, tableSize> tagTable = buildTable();
 
+// The bytes of p[0, n) as a little-endian word, zero past n (n from 1 to 8), read without a byte
+// outside them: two loads that overlap, whose shared bytes agree.
+uint64_t wordOf(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if (n == 8) return head | uint64_t{tail} << 32;
+    return head | uint64_t{tail} << (8 * (n - 4));
+  }
+  const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
 }  // namespace
 
 Tag lookupTag(std::string_view lowerName) {
-  if (lowerName.empty() || lowerName.size() > 15) return Tag::unknown;
-  char key[16] = {};
-  std::memcpy(key, lowerName.data(), lowerName.size());
-  uint64_t low, high;
-  std::memcpy(&low, key, 8);
-  std::memcpy(&high, key + 8, 8);
+  const size_t n = lowerName.size();
+  if (n == 0 || n > 15) return Tag::unknown;
+  const char* p = lowerName.data();
+  uint64_t low, high = 0;
+  if (n <= 8) {
+    low = wordOf(p, n);
+  } else {
+    std::memcpy(&low, p, 8);
+    high = wordOf(p + 8, n - 8);
+  }
   // A name with a zero byte could collide with a shorter padded one; known names have none,
   // and the tokenizer never produces one (U+0000 becomes U+FFFD).
   for (size_t slot = slotOf(low, high);; slot = (slot + 1) % tableSize) {

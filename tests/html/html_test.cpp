@@ -248,6 +248,52 @@ TEST(HtmlParse, OwnedAndRecycledInputGiveTheSameTree) {
   EXPECT_EQ(serializeInner(grown.root), serializeInner(parseDocument(large).root));
 }
 
+// The outer HTML parsed from the nodes gives what parsing its text gives, on the edges where the
+// text reads back otherwise than as the nodes (and the text is parsed after all) and where it
+// does not; the html5lib runner checks the same on every element of its documents.
+TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedText) {
+  const char* pages[] = {
+      "<div id=t><plaintext>a</div><p>b",                      // the end tags become text
+      "<div id=t><style>a</b>{}</style><xmp>x<y</xmp></div>",  // raw text with and without "</"
+      "<div id=t><svg><style>a&lt;b</style><clipPath/></svg></div>",  // foreign style: escaped
+      "<div id=t><script><!--<script></script>x</script></div>",      // script data escapes
+      "<div id=t><pre>\n\nx</pre><textarea>\ny</textarea><!--a--b--><!---></div>",
+      "<div id=t><table><tr><td>a<b>c</table><p>d<b>e<i>f</p>g</div>",
+      "<div id=t><template><td>x</template><noscript><b>n</b></noscript></div>",
+  };
+  for (const char* page : pages) {
+    const Document d = parseDocument(page);
+    const Node* element = firstElement(body(d));
+    const std::string expected = serializeInner(parseDocument(serializeOuter(element)).root);
+    EXPECT_EQ(serializeInner(parseOuterHtml(element, true).root), expected) << page;
+    Document taken = parseDocument(page);
+    const Node* same = firstElement(body(taken));
+    EXPECT_EQ(serializeInner(parseOuterHtml(same, true, std::move(taken)).root), expected) << page;
+  }
+}
+
+// Every known name finds its tag, and names one byte away (shorter, longer, another last byte)
+// find theirs or none, read as a part of a longer text so that bytes around it would show.
+TEST(HtmlTags, LookupFindsExactlyTheKnownNames) {
+  std::set<std::string_view> known(std::begin(tagNames) + 1, std::end(tagNames));
+  const auto expected = [&](std::string_view name) {
+    const auto at = std::find(std::begin(tagNames) + 1, std::end(tagNames), name);
+    return at == std::end(tagNames) ? Tag::unknown : static_cast<Tag>(at - std::begin(tagNames));
+  };
+  const auto lookup = [](const std::string& name) {
+    const std::string around = "\x01\x02" + name + "\x03\x04\x05\x06\x07\x08\x09";
+    return lookupTag(std::string_view(around).substr(2, name.size()));
+  };
+  for (std::string_view name : known) {
+    const std::string n(name);
+    EXPECT_EQ(lookup(n), expected(n)) << n;
+    EXPECT_EQ(lookup(n.substr(0, n.size() - 1)), expected(n.substr(0, n.size() - 1))) << n;
+    EXPECT_EQ(lookup(n + "a"), expected(n + "a")) << n;
+    EXPECT_EQ(lookup(n.substr(0, n.size() - 1) + "~"), Tag::unknown) << n;
+  }
+  EXPECT_EQ(lookup("abcdefghijklmnop"), Tag::unknown);
+}
+
 TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
   Document d = parseDocument(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'http://www.w3.org/TR/html4/strict.dtd'>"
