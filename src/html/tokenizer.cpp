@@ -143,13 +143,14 @@ bool isClean(std::string_view input) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
   size_t i = 0, n = input.size();
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
+    if (i + 16 <= n) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const int high = _mm_movemask_epi8(chunk);
+      if (high == 0) {
+        i += 16;
         continue;
       }
+      i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));  // ASCII before it
     }
     if (p[i] < 0x80) {
       ++i;

@@ -97,6 +97,20 @@ TEST(HtmlParse, NormalizesLineBreaksAndKeepsControlCharacters) {
   EXPECT_EQ(dataOf(firstChildOf(firstElement(body(d)))), "a\nb\nc\x01\x7f");
 }
 
+// The input is checked for UTF-8 many bytes a step: a byte that is not part of valid UTF-8
+// becomes U+FFFD wherever it stands in the step, and valid sequences stay.
+TEST(HtmlParse, ReplacesInvalidBytesAtEveryOffset) {
+  for (size_t ascii = 0; ascii < 40; ++ascii) {
+    for (const auto& [bytes, text] : {std::pair<std::string, std::string>{"\xff", "\xEF\xBF\xBD"},
+                                      {"\xC3\xA9", "\xC3\xA9"},
+                                      {"\xE6\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD"}}) {
+      const std::string run(ascii, 'a'), tail(20, 'b');
+      Document d = parseOwnedDocument("<p>" + run + bytes + tail + "</p>");
+      EXPECT_EQ(dataOf(firstChildOf(firstElement(body(d)))), run + text + tail) << ascii;
+    }
+  }
+}
+
 TEST(HtmlParse, NoscriptIsRawTextWithScriptingAndElementsWithout) {
   const char* page = "<body><noscript><div itemprop=x>t</div></noscript>";
   Document on = parseDocument(page, true);
