@@ -280,8 +280,8 @@ void compareHeadings(const reading& input, const reading& output,
 // taken as list markers; else the family the shape of the input's list there makes likely
 // (past the input's last list or item, that of the last).
 template <typename T>
-int listFamily(const reading& input, const reading& output, const std::vector<T>& elements,
-               size_t p) {
+int listDifferenceFamily(const reading& input, const reading& output,
+                         const std::vector<T>& elements, size_t p) {
   if (output.items.size() > input.items.size()) return 3;
   if (!elements.empty() && elements[std::min(p, elements.size() - 1)].family != 0)
     return elements[std::min(p, elements.size() - 1)].family;
@@ -301,7 +301,7 @@ void compareListCount(const reading& input, const reading& output,
                std::to_string(list.depth) + ", first: " + list.firstItem;
       },
       [&](size_t p, size_t q) {
-        if (const int family = listFamily(input, output, input.lists, p); family != 0)
+        if (const int family = listDifferenceFamily(input, output, input.lists, p); family != 0)
           return family;
         // Fewer lists in the output, or one with more items than the input's: lists made one.
         const bool merged = output.lists.size() < input.lists.size() ||
@@ -325,7 +325,7 @@ void compareItems(const reading& input, const reading& output,
                (item.ordered ? std::to_string(item.number) + ". " : "- ") + item.text;
       },
       [&](size_t p, size_t q) {
-        const int family = listFamily(input, output, input.items, p);
+        const int family = listDifferenceFamily(input, output, input.items, p);
         // Only the number differs: numbers counted on from a list before it, when the shape of
         // its list tells nothing else.
         if (p < input.items.size() && q < output.items.size() &&
