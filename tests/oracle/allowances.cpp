@@ -11,7 +11,7 @@ namespace quenby::oracle {
 
 namespace {
 
-constexpr std::array<allowance, 20> allowanceTable = {{
+constexpr std::array<allowance, 19> allowanceTable = {{
     {"spacing at delimiters",
      "white space at an edge of emphasis, strong, strikethrough or code may be added; the span's "
      "own white space at its edge may be dropped before punctuation or at the end"},
@@ -53,8 +53,6 @@ constexpr std::array<allowance, 20> allowanceTable = {{
     {"spans as empty cells",
      "a cell spanning columns or rows reads in the first place it covers, the others as empty "
      "cells"},
-    {"comments between blocks",
-     "an HTML comment on lines of its own shows nothing and is no raw HTML made from text"},
     {"a delimiter per line",
      "a span reads as one span per block it stands in, and spans of one kind with only white "
      "space between them, in one block, read as one"},
@@ -244,12 +242,6 @@ std::string finalPassInCode(std::string_view code) {
     lastEmpty = empty;
   }
   return out;
-}
-
-bool commentBetweenBlocks(std::string_view rawHtml, bool block) {
-  const std::string_view comment = text::trimWhiteSpaceEnd(rawHtml);
-  return block && comment.starts_with("<!--") && comment.ends_with("-->") &&
-         comment.find("-->") == comment.size() - 3;
 }
 
 bool cellLineBreak(std::string_view rawHtml, bool inTableCell) {

@@ -98,10 +98,6 @@ int64_t listStart(const html::Node* ol);
 // spans as empty cells: a cell reads in the first place of the grid it covers, and the other
 // places it covers read as empty cells.
 
-// comments between blocks: an HTML comment on lines of its own shows nothing and is no raw HTML
-// made from text; it may end a list.
-bool commentBetweenBlocks(std::string_view rawHtml, bool block);
-
 // a delimiter per line: a span reads as one span per block it stands in, and neighbouring
 // spans of one kind with only white space between them (no block boundary) read as one.
 void spansPerBlock(std::vector<spanRead>& spans, const std::u32string& unfolded);

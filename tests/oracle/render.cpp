@@ -66,7 +66,6 @@ renderedMarkdown renderMarkdown(std::string_view markdown) {
     if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) {
       const std::string literal = literalOf(node);
       if (type == CMARK_NODE_HTML_INLINE && cellLineBreak(literal, inTableCell(node))) continue;
-      if (commentBetweenBlocks(literal, type == CMARK_NODE_HTML_BLOCK)) continue;
       result.madeFromText.push_back("raw HTML `" + clip(literal, 60) + "`" + where);
     } else if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
       const char* url = cmark_node_get_url(node);
