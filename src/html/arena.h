@@ -6,8 +6,10 @@
 // which hands freed ones to the next document of the process.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -130,8 +132,18 @@ struct Arena {
     return std::nullopt;
   }
 
-  // The offset of p, which lies in the input or in one of the arena's segments, or is null.
-  uint32_t offsetOf(const void* p) const { return find(p).value_or(0); }
+  // The offset of p, which lies in the input or in one of the arena's segments; 0 for null.
+  // Any other pointer is a fault of the caller's: its offset would make the node read whatever
+  // the input holds there (as attributes: as pointers), so the dev build asserts and a release
+  // build stops.
+  uint32_t offsetOf(const void* p) const {
+    const std::optional<uint32_t> offset = find(p);
+    if (!offset && p) {
+      assert(!"a pointer outside the document's memory");
+      std::abort();
+    }
+    return offset.value_or(0);
+  }
 
  private:
   bool holds(unsigned s, const char* c) const {

@@ -1,5 +1,7 @@
 #include "html/html.h"
 
+#include <utility>
+
 #include "html/arena.h"
 
 namespace quenby::html {
@@ -7,8 +9,21 @@ namespace quenby::html {
 using detail::NodeAccess;
 
 Document::Document() : arena(std::make_unique<Arena>()) {}
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+Document::Document(Document&& other) noexcept
+    : root(std::exchange(other.root, nullptr)),
+      quirks(std::exchange(other.quirks, QuirksMode::noQuirks)),
+      nodeCount(std::exchange(other.nodeCount, 0)),
+      arena(std::move(other.arena)) {}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    root = std::exchange(other.root, nullptr);
+    quirks = std::exchange(other.quirks, QuirksMode::noQuirks);
+    nodeCount = std::exchange(other.nodeCount, 0);
+    arena = std::move(other.arena);
+  }
+  return *this;
+}
 Document::~Document() = default;
 
 std::string_view doctypePublicId(const Node* node) {

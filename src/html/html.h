@@ -253,7 +253,8 @@ enum class QuirksMode : uint8_t { noQuirks, limitedQuirks, quirks };
 
 struct Arena;
 
-// A parsed document; owns every node. Movable, not copyable.
+// A parsed document; owns every node. Movable, not copyable: a move leaves the source empty (no
+// root, no nodes and no memory), and parseOwnedDocument gives such a document memory again.
 struct Document {
   Node* root = nullptr;  // the document node (for a fragment: a document node whose children
                          // are the fragment's top-level nodes)

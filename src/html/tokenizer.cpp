@@ -467,13 +467,13 @@ bool Tokenizer::characterReference(std::string& out, bool inAttribute) {
 void Tokenizer::step() {
   switch (state_) {
     case State::data:
-      return dataState('<', '&', true);
+      return dataState(/*references=*/true);
     case State::rcdata:
-      return dataState('<', '&', true);
+      return dataState(/*references=*/true);
     case State::rawtext:
-      return dataState('<', 0, false);
+      return dataState(/*references=*/false);
     case State::scriptData:
-      return dataState('<', 0, false);
+      return dataState(/*references=*/false);
     case State::plaintext:
       return plaintextState();
     case State::tagOpen:
@@ -559,7 +559,7 @@ void Tokenizer::step() {
 
 // The data, RCDATA, RAWTEXT and script data states: a run of text up to '<', '&' (where
 // references count) or U+0000, then that character.
-void Tokenizer::dataState(char, char, bool references) {
+void Tokenizer::dataState(bool references) {
   size_t end = references ? scan3(src_, pos_, '<', '&', '\0') : scan3(src_, pos_, '<', '\0', '\0');
   emitSource(pos_, end);
   pos_ = end;

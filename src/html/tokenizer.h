@@ -117,7 +117,7 @@ class Tokenizer {
   enum class State : uint8_t;
 
   void step();
-  void dataState(char special0, char special1, bool references);
+  void dataState(bool references);
   void plaintextState();
   bool tryAppropriateEndTag();
   void tagOpen();

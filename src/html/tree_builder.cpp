@@ -2979,7 +2979,10 @@ Document parseOwnedDocument(std::string input, bool scripting) {
 
 Document parseOwnedDocument(std::string input, bool scripting, Document&& recycled) {
   Document document = std::move(recycled);
-  document.arena->reset();
+  if (document.arena)
+    document.arena->reset();
+  else
+    document.arena = std::make_unique<Arena>();
   document.root = nullptr;
   document.nodeCount = 0;
   document.quirks = QuirksMode::noQuirks;

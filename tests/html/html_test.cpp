@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "html/arena.h"
 #include "html/html.h"
 
 namespace {
@@ -306,6 +307,37 @@ TEST(HtmlTags, LookupFindsExactlyTheKnownNames) {
     EXPECT_EQ(lookup(n.substr(0, n.size() - 1) + "~"), Tag::unknown) << n;
   }
   EXPECT_EQ(lookup("abcdefghijklmnop"), Tag::unknown);
+}
+
+TEST(HtmlTree, AMovedFromDocumentIsEmptyAndTakesANewParse) {
+  Document first = parseDocument("<p>one</p>");
+  Document second = std::move(first);
+  EXPECT_EQ(first.root, nullptr);
+  EXPECT_EQ(first.nodeCount, 0u);
+  Document third = parseDocument("<p>three</p>");
+  third = std::move(second);
+  EXPECT_EQ(second.root, nullptr);
+  EXPECT_EQ(second.nodeCount, 0u);
+  EXPECT_EQ(serializeInner(body(third)), "<p>one</p>");
+  // Both moved-from documents take a parse again, into memory of their own.
+  for (Document* emptied : {&first, &second}) {
+    const Document again = parseOwnedDocument("<p>again</p>", true, std::move(*emptied));
+    EXPECT_EQ(serializeInner(body(again)), "<p>again</p>");
+  }
+  EXPECT_EQ(serializeInner(body(third)), "<p>one</p>");
+}
+
+TEST(HtmlArenaDeathTest, APointerOutsideTheDocumentHasNoOffset) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Arena arena;
+  const std::string input = "<p>input</p>";
+  arena.setSource(input);
+  const std::string_view copied = arena.copy("copied");
+  EXPECT_EQ(arena.offsetOf(input.data() + 3), 3u);
+  EXPECT_EQ(arena.offsetOf(copied.data()), input.size());  // the arena's bytes follow the input
+  EXPECT_EQ(arena.offsetOf(nullptr), 0u);
+  const std::string elsewhere = "elsewhere";
+  EXPECT_DEATH(arena.offsetOf(elsewhere.data()), "");
 }
 
 TEST(HtmlTree, DoctypeIdentifiersAreReadBesideTheNode) {
