@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "html/arena.h"
+#include "html/node_edit.h"
 
 namespace quenby::html {
 
@@ -45,13 +46,13 @@ const Attribute* findAttribute(const Node* element, std::string_view name) {
 }
 
 void setAttributeValue(Document& document, Node* element, size_t position, std::string_view value) {
-  NodeAccess::mutableAttributes(element)[position].value = document.arena->copy(value);
+  detail::NodeEdit::mutableAttributes(element)[position].value = document.arena->copy(value);
 }
 
 void moveAfter(Node* node, Node* reference) {
   if (node == reference || !parentOf(reference)) return;
-  NodeAccess::detach(node);
-  NodeAccess::insertBefore(parentOf(reference), node, nextSiblingOf(reference));
+  detail::NodeEdit::detach(node);
+  detail::NodeEdit::insertBefore(parentOf(reference), node, nextSiblingOf(reference));
 }
 
 }  // namespace quenby::html

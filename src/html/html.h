@@ -30,7 +30,12 @@ struct Node;
 namespace detail {
 
 struct NodeAccess;
+struct NodeEdit;
 
+// How a tree is laid out, as far as reading it needs: the readers below are inline, so every
+// step from node to node stays a few instructions, and they follow these links themselves. What
+// changes a tree (node_edit.h) and the memory behind it (arena.h) are the module's own.
+//
 // Nodes live in segments of their document, the first of 64 nodes and each next one twice as
 // large, so a node never moves and links fit in 32 bits: a link is the index of the node it
 // leads to. A link within the segment is a plain offset; one that leaves it goes through the
@@ -81,6 +86,7 @@ struct Node {
 
  private:
   friend struct detail::NodeAccess;
+  friend struct detail::NodeEdit;
   uint32_t index_ = 0;  // the index, and two flags of the parser's in the highest bits
   uint32_t parent_ = detail::noNode;
   uint32_t firstChild_ = detail::noNode;
@@ -98,18 +104,10 @@ static_assert(sizeof(Node) == 32, "nodes stay small: the tree's memory is most o
 
 namespace detail {
 
-// The module's way into a node; the tree builder changes nodes through it.
+// The module's way into a node, for reading it; NodeEdit (node_edit.h) changes it.
 struct NodeAccess {
-  static constexpr uint32_t building = 0xFFFFFFFF;  // size_ of a text whose characters grow
-
-  static constexpr uint32_t indexMask = 0x3FFFFFFF;  // indices stay below 2^30
+  static constexpr uint32_t indexMask = 0x3FFFFFFF;  // indices stay below 2^30; marks above
   static uint32_t id(const Node* n) { return n->index_ & indexMask; }
-  // The parser's marks: the node is on its stack of open elements, in its list of formatting
-  // elements.
-  static constexpr uint32_t onStack = 0x80000000, inList = 0x40000000;
-  static bool marked(const Node* n, uint32_t flag) { return (n->index_ & flag) != 0; }
-  static void mark(Node* n, uint32_t flag) { n->index_ |= flag; }
-  static void unmark(Node* n, uint32_t flag) { n->index_ &= ~flag; }
   [[gnu::always_inline]] static const Node* at(const Node* from, uint32_t to) {
     if (to == noNode) return nullptr;
     const uint32_t a = (id(from) >> firstSegmentShift) + 1, b = (to >> firstSegmentShift) + 1;
@@ -162,69 +160,6 @@ struct NodeAccess {
                                               1);
   }
   static const void* record(const Node* n) { return bytes(n); }
-
-  // Changing the tree: offsets come from the arena (Arena::offsetOf).
-  static void setIndex(Node* n, uint32_t index) { n->index_ = index; }  // clears the marks
-  static void setParent(Node* n, const Node* p) { n->parent_ = p ? id(p) : noNode; }
-  static void setData(Node* n, uint32_t offset, uint32_t size) {
-    n->data_ = offset;
-    n->size_ = size;
-  }
-  static uint32_t size(const Node* n) { return n->size_; }
-  static uint32_t offset(const Node* n) { return n->data_; }
-  static Attribute* mutableAttributes(Node* n) { return const_cast<Attribute*>(attributeArray(n)); }
-  static Node* mutableAt(const Node* from, uint32_t to) { return const_cast<Node*>(at(from, to)); }
-
-  // Takes node out of its parent's children; nothing when it has no parent.
-  static void detach(Node* node) {
-    Node* p = mutableAt(node, node->parent_);
-    if (!p) return;
-    if (node->previousSibling_ == noNode) {  // not a child: a template's content fragment
-      node->parent_ = noNode;
-      return;
-    }
-    Node* first = mutableAt(p, p->firstChild_);
-    Node* last = mutableAt(first, first->previousSibling_);
-    Node* next = mutableAt(node, node->nextSibling_);
-    if (node == first) {
-      p->firstChild_ = node->nextSibling_;
-      if (next) next->previousSibling_ = id(last);
-    } else {
-      Node* previous = mutableAt(node, node->previousSibling_);
-      previous->nextSibling_ = node->nextSibling_;
-      if (next)
-        next->previousSibling_ = id(previous);
-      else
-        first->previousSibling_ = id(previous);  // node was the last
-    }
-    node->parent_ = node->previousSibling_ = node->nextSibling_ = noNode;
-  }
-  // Makes node (detached) a child of parent, before `before` (one of parent's children) or,
-  // when that is null, after the last child.
-  static void insertBefore(Node* parent, Node* node, Node* before) {
-    node->parent_ = id(parent);
-    Node* first = mutableAt(parent, parent->firstChild_);
-    if (!first) {
-      parent->firstChild_ = node->previousSibling_ = id(node);
-      node->nextSibling_ = noNode;
-      return;
-    }
-    if (!before) {
-      Node* last = mutableAt(first, first->previousSibling_);
-      last->nextSibling_ = id(node);
-      node->previousSibling_ = id(last);
-      node->nextSibling_ = noNode;
-      first->previousSibling_ = id(node);
-      return;
-    }
-    node->previousSibling_ = before->previousSibling_;
-    node->nextSibling_ = id(before);
-    if (before == first)
-      parent->firstChild_ = id(node);
-    else
-      mutableAt(before, before->previousSibling_)->nextSibling_ = id(node);
-    before->previousSibling_ = id(node);
-  }
 };
 
 // The identifiers of a doctype, which only doctypes have.
@@ -453,6 +388,10 @@ inline bool isHtmlElement(const Node* node, std::string_view tag) {
   return node && node->kind == NodeKind::element && node->ns == Namespace::html &&
          nameOf(node) == tag;
 }
+
+// The two edits other modules make to a parsed tree (the feed rules resolve URLs in attribute
+// values; the converter moves a table's caption); everything else that changes a tree is the
+// parser's own.
 
 // Replaces the value of the element's attribute at that position in attributesOf(element); the
 // document keeps its own copy of the value.

@@ -245,10 +245,10 @@ Document parseFragmentIn(std::string_view input, Namespace contextNamespace,
   Node* root = document.root;
   Node* html = firstChildOf(root);
   while (Node* child = firstChildOf(html)) {
-    NodeAccess::detach(child);
-    NodeAccess::insertBefore(root, child, nullptr);
+    NodeEdit::detach(child);
+    NodeEdit::insertBefore(root, child, nullptr);
   }
-  NodeAccess::detach(html);
+  NodeEdit::detach(html);
   return document;
 }
 
@@ -289,8 +289,8 @@ Document parseOuterHtml(const Node* element, bool scripting, Document&& page) {
   // The new document keeps the page's input, where most of the element's text and attributes
   // lie, so that they need no copy; a short input would move out of its string's own storage.
   std::string* pageInput = recycled.arena ? &recycled.arena->ownedInput : nullptr;
-  const bool keepsInput = pageInput && table->source == pageInput->data() &&
-                          pageInput->size() >= sizeof(std::string);
+  const bool keepsInput =
+      pageInput && table->source == pageInput->data() && pageInput->size() >= sizeof(std::string);
   Document document;
   if (keepsInput) document.arena->setSource(*pageInput);
   detail::OuterHtmlTokens tokens(element, *document.arena);

@@ -16,6 +16,7 @@
 
 #include "html/arena.h"
 #include "html/html.h"
+#include "html/node_edit.h"
 #include "html/tags.h"
 #include "html/tokenizer.h"
 #include "text/ascii.h"
@@ -109,10 +110,10 @@ struct Location {
   Node* before = nullptr;  // insert before this child; nullptr appends
 };
 
-using L = NodeAccess;
+using L = NodeEdit;
 
 // A text node holds at most this many bytes; longer text continues in the next one. (A size of
-// NodeAccess::building marks a text whose characters are collected in TreeBuilder::builders_.)
+// NodeEdit::building marks a text whose characters are collected in TreeBuilder::builders_.)
 inline constexpr size_t maxTextLength = 0xFFFFFFFE;
 
 // An element's record: its attributes, behind its own name when its tag is unknown.
