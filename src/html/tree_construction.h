@@ -422,6 +422,7 @@ class TreeBuilder {
   static uint64_t signatureOf(const Node* element);
   static bool equalElements(const Node* a, const Node* b);
   bool adoptionAgency(const Token& t);
+  void adoptFurthestBlock(size_t fi, size_t fsi, size_t fbi);
   // A copy of the element without children. Its attributes get storage of their own, since
   // consumers may change an attribute's value in place.
   Node* cloneElement(const Node* element) {

@@ -206,80 +206,80 @@ bool TreeBuilder::adoptionAgency(const Token& t) {
   }
   for (int outer = 0; outer < 8; ++outer) {
     if (!sectionHasTag(t.tag)) return false;
-    ptrdiff_t fi = -1;
-    for (size_t i = formatting_.size(); i-- > 0;) {
-      if (!formatting_[i]) break;
+    // The last element with the tag's name after the last marker.
+    size_t fi = formatting_.size();
+    for (size_t i = formatting_.size(); i-- > 0 && formatting_[i];)
       if (is(formatting_[i], t.tag)) {
-        fi = static_cast<ptrdiff_t>(i);
+        fi = i;
         break;
       }
-    }
-    if (fi < 0) return false;
-    Node* formattingElement = formatting_[static_cast<size_t>(fi)];
+    if (fi == formatting_.size()) return false;
+    Node* formattingElement = formatting_[fi];
     if (!isOnStack(formattingElement)) {
-      listErase(static_cast<size_t>(fi));
+      listErase(fi);
       return true;
     }
     const size_t fsi = positionInScope(formattingElement);
     if (fsi == open_.size()) return true;
-    Node* furthestBlock = nullptr;
-    size_t fbi = 0;
-    for (size_t i = fsi + 1; i < open_.size(); ++i)
-      if (isSpecial(open_[i])) {
-        furthestBlock = open_[i];
-        fbi = i;
-        break;
-      }
-    if (!furthestBlock) {
+    // The furthest block: the first special element opened after the formatting element.
+    size_t fbi = fsi + 1;
+    while (fbi < open_.size() && !isSpecial(open_[fbi])) ++fbi;
+    if (fbi == open_.size()) {
       while (open_.size() > fsi) pop();
-      listErase(static_cast<size_t>(fi));
+      listErase(fi);
       return true;
     }
-    Node* commonAncestor = open_[fsi - 1];
-    size_t bookmark = static_cast<size_t>(fi);
-    Node* node = furthestBlock;
-    Node* lastNode = furthestBlock;
-    size_t ni = fbi;
-    for (int inner = 1;; ++inner) {
-      --ni;
-      node = open_[ni];
-      if (node == formattingElement) break;
-      size_t entry = isInList(node) ? listIndex(node) : formatting_.size();
-      if (inner > 3 && entry != formatting_.size()) {
-        if (entry < bookmark) --bookmark;
-        listErase(entry);
-        entry = formatting_.size();
-      }
-      if (entry == formatting_.size()) {
-        removeFromStack(node);
-        continue;
-      }
-      Node* replacement = cloneElement(node);
-      listReplace(entry, replacement);
-      leftStack(node);
-      open_[ni] = replacement;
-      enteredStack(replacement);
-      node = replacement;
-      if (lastNode == furthestBlock) bookmark = entry + 1;
-      appendChild(node, lastNode);
-      lastNode = node;
-    }
-    insertAt(appropriatePlace(commonAncestor), lastNode);
-    Node* element = cloneElement(formattingElement);
-    while (Node* child = firstChildOf(furthestBlock)) appendChild(element, child);
-    appendChild(furthestBlock, element);
-    // Replace the formatting element in the list by the new one, at the bookmark.
-    size_t oldIndex = listIndex(formattingElement);
-    listInsert(bookmark, element);
-    if (oldIndex >= bookmark) ++oldIndex;
-    listErase(oldIndex);
-    removeFromStack(formattingElement);
-    size_t fb = open_.size();
-    while (open_[fb - 1] != furthestBlock) --fb;
-    open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
-    enteredStack(element);
+    adoptFurthestBlock(fi, fsi, fbi);
   }
   return true;
+}
+
+// The body of the adoption agency's outer loop: the elements between the formatting element
+// (formatting_[fi], open_[fsi]) and the furthest block (open_[fbi]) are reopened around it or
+// forgotten, and a copy of the formatting element takes the furthest block's children.
+void TreeBuilder::adoptFurthestBlock(size_t fi, size_t fsi, size_t fbi) {
+  Node* formattingElement = formatting_[fi];
+  Node* furthestBlock = open_[fbi];
+  Node* commonAncestor = open_[fsi - 1];
+  size_t bookmark = fi;
+  Node* lastNode = furthestBlock;
+  size_t ni = fbi;
+  for (int inner = 1;; ++inner) {
+    Node* node = open_[--ni];
+    if (node == formattingElement) break;
+    size_t entry = isInList(node) ? listIndex(node) : formatting_.size();
+    if (inner > 3 && entry != formatting_.size()) {
+      if (entry < bookmark) --bookmark;
+      listErase(entry);
+      entry = formatting_.size();
+    }
+    if (entry == formatting_.size()) {
+      removeFromStack(node);
+      continue;
+    }
+    Node* replacement = cloneElement(node);
+    listReplace(entry, replacement);
+    leftStack(node);
+    open_[ni] = replacement;
+    enteredStack(replacement);
+    if (lastNode == furthestBlock) bookmark = entry + 1;
+    appendChild(replacement, lastNode);
+    lastNode = replacement;
+  }
+  insertAt(appropriatePlace(commonAncestor), lastNode);
+  Node* element = cloneElement(formattingElement);
+  while (Node* child = firstChildOf(furthestBlock)) appendChild(element, child);
+  appendChild(furthestBlock, element);
+  // Replace the formatting element in the list by the new one, at the bookmark.
+  size_t oldIndex = listIndex(formattingElement);
+  listInsert(bookmark, element);
+  if (oldIndex >= bookmark) ++oldIndex;
+  listErase(oldIndex);
+  removeFromStack(formattingElement);
+  size_t fb = open_.size();
+  while (open_[fb - 1] != furthestBlock) --fb;
+  open_.insert(open_.begin() + static_cast<ptrdiff_t>(fb), element);
+  enteredStack(element);
 }
 
 }  // namespace quenby::html::detail
