@@ -185,29 +185,26 @@ void serialize(std::string& out, const Node* root, bool inner) {
       });
 }
 
-// Room for the text up front, so that it is not copied as it grows: as much as the document's
-// input and an eighth, which a serialization rarely passes. Pages never written stay untouched.
-void reserveFor(std::string& out, const Node* node) {
+std::string serialized(const Node* node, bool inner) {
+  std::string out;
+  if (!node) return out;
+  // Room for the text up front, so that it is not copied as it grows: as much as the
+  // document's input and an eighth, which a serialization rarely passes. Pages never written
+  // stay untouched.
   const size_t input = detail::NodeAccess::table(node)->sourceBytes;
   out.reserve(input + input / 8 + 64);
+  serialize(out, node, inner);
+  return out;
 }
 
 }  // namespace
 
 std::string serializeInner(const Node* node) {
-  std::string out;
-  if (!node) return out;
-  reserveFor(out, node);
-  serialize(out, node, /*inner=*/true);
-  return out;
+  return serialized(node, /*inner=*/true);
 }
 
 std::string serializeOuter(const Node* node) {
-  std::string out;
-  if (!node) return out;
-  reserveFor(out, node);
-  serialize(out, node, /*inner=*/false);
-  return out;
+  return serialized(node, /*inner=*/false);
 }
 
 namespace detail {

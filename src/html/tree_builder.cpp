@@ -101,9 +101,7 @@ void TreeBuilder::setFragmentContext(Namespace ns, std::string_view name) {
         break;
     }
   }
-  Node* html = createElement(Tag::html, Namespace::html);
-  appendChild(doc_.root, html);
-  push(html);
+  openDocumentElement(createElement(Tag::html, Namespace::html));
   if (is(context_, Tag::template_)) templateModes_.push_back(Mode::inTemplate);
   resetInsertionMode();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,11 @@ enum : uint8_t {
   scopeBoundary = 16,   // ends "has an element in scope"
 };
 
+// The formatting elements, which the list of active formatting elements holds.
+inline constexpr std::initializer_list<Tag> formattingTags = {
+    Tag::a,    Tag::b, Tag::big,   Tag::code,   Tag::em,     Tag::font, Tag::i,
+    Tag::nobr, Tag::s, Tag::small, Tag::strike, Tag::strong, Tag::tt,   Tag::u};
+
 constexpr std::array<uint8_t, tagCount> buildProperties() {
   std::array<uint8_t, tagCount> p{};
   for (Tag t :
@@ -56,9 +62,7 @@ constexpr std::array<uint8_t, tagCount> buildProperties() {
         Tag::template_,  Tag::textarea, Tag::tfoot,      Tag::th,       Tag::thead,   Tag::title,
         Tag::tr,         Tag::track,    Tag::ul,         Tag::wbr,      Tag::xmp})
     p[idx(t)] |= special;
-  for (Tag t : {Tag::a, Tag::b, Tag::big, Tag::code, Tag::em, Tag::font, Tag::i, Tag::nobr, Tag::s,
-                Tag::small, Tag::strike, Tag::strong, Tag::tt, Tag::u})
-    p[idx(t)] |= formatting;
+  for (Tag t : formattingTags) p[idx(t)] |= formatting;
   for (Tag t : {Tag::dd, Tag::dt, Tag::li, Tag::optgroup, Tag::option, Tag::p, Tag::rb, Tag::rp,
                 Tag::rt, Tag::rtc})
     p[idx(t)] |= impliedEnd | impliedThorough;
@@ -124,17 +128,13 @@ struct ElementRecord {
 
 class TreeBuilder {
  public:
-  TreeBuilder(Document& document, std::string_view source, bool scripting)
+  // Tokens from source: the normalized input (std::string_view) or an element's nodes
+  // (OuterHtmlTokens&).
+  template <class Source>
+  TreeBuilder(Document& document, Source&& source, bool scripting)
       : doc_(document),
         arena_(*document.arena),
         tokenizer_(source, *document.arena),
-        scripting_(scripting) {
-    doc_.root = newNode(NodeKind::document);
-  }
-  TreeBuilder(Document& document, OuterHtmlTokens& tokens, bool scripting)
-      : doc_(document),
-        arena_(*document.arena),
-        tokenizer_(tokens, *document.arena),
         scripting_(scripting) {
     doc_.root = newNode(NodeKind::document);
   }
@@ -473,6 +473,11 @@ class TreeBuilder {
     pop();
     return element;
   }
+  // The html element, the document's child and the bottom of the stack.
+  void openDocumentElement(Node* html) {
+    appendChild(doc_.root, html);
+    push(html);
+  }
   Node* insertFakeElement(Tag tag) {
     Token t;
     t.kind = TokenKind::startTag;
@@ -555,6 +560,22 @@ class TreeBuilder {
   }
 
   // The white space of character tokens.
+  // The rows several modes share: white space is inserted (and taken off the token, whose rest
+  // is read as anything else), comments are inserted, doctypes dropped. True when nothing of
+  // the token is left.
+  bool tookSpaceCommentOrDoctype(Token& t) {
+    switch (t.kind) {
+      case TokenKind::characters:
+        return insertLeadingSpace(t);
+      case TokenKind::comment:
+        insertComment(t);
+        return true;
+      case TokenKind::doctype:
+        return true;
+      default:
+        return false;
+    }
+  }
   // Processes only the white space of a character token in mode (the rest is dropped).
   void onlySpace(Token& t, Mode mode);
   // Inserts only the white space of a character token.

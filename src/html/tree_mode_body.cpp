@@ -51,9 +51,7 @@ constexpr TagGroups<BodyStart> bodyStartGroups =
               Tag::h6,       Tag::pre,        Tag::listing,  Tag::form,       Tag::li,
               Tag::dd,       Tag::dt,         Tag::plaintext},
              BodyStart::block)
-        .set({Tag::a, Tag::b, Tag::big, Tag::code, Tag::em, Tag::font, Tag::i, Tag::nobr, Tag::s,
-              Tag::small, Tag::strike, Tag::strong, Tag::tt, Tag::u},
-             BodyStart::formatting)
+        .set(formattingTags, BodyStart::formatting)
         .set({Tag::button, Tag::select, Tag::option, Tag::optgroup}, BodyStart::control)
         .set({Tag::area, Tag::br, Tag::embed, Tag::img, Tag::keygen, Tag::wbr, Tag::input,
               Tag::param, Tag::source, Tag::track, Tag::hr, Tag::image},
@@ -84,9 +82,7 @@ constexpr TagGroups<BodyEnd> bodyEndGroups =
               Tag::nav,     Tag::ol,       Tag::pre,        Tag::search,     Tag::section,
               Tag::select,  Tag::summary,  Tag::ul},
              BodyEnd::block)
-        .set({Tag::a, Tag::b, Tag::big, Tag::code, Tag::em, Tag::font, Tag::i, Tag::nobr, Tag::s,
-              Tag::small, Tag::strike, Tag::strong, Tag::tt, Tag::u},
-             BodyEnd::formatting)
+        .set(formattingTags, BodyEnd::formatting)
         .set({Tag::h1, Tag::h2, Tag::h3, Tag::h4, Tag::h5, Tag::h6}, BodyEnd::heading)
         .set({Tag::li, Tag::dd, Tag::dt}, BodyEnd::listItem)
         .set({Tag::applet, Tag::marquee, Tag::object}, BodyEnd::scoping)

@@ -124,9 +124,7 @@ void TreeBuilder::beforeHtml(Token& t) {
       break;
     case TokenKind::startTag:
       if (t.tag == Tag::html) {
-        Node* element = createElementForToken(t, Namespace::html);
-        appendChild(doc_.root, element);
-        push(element);
+        openDocumentElement(createElementForToken(t, Namespace::html));
         mode_ = Mode::beforeHead;
         return;
       }
@@ -138,9 +136,7 @@ void TreeBuilder::beforeHtml(Token& t) {
     default:
       break;
   }
-  Node* element = createElement(Tag::html, Namespace::html);
-  appendChild(doc_.root, element);
-  push(element);
+  openDocumentElement(createElement(Tag::html, Namespace::html));
   mode_ = Mode::beforeHead;
   process(t);
 }
@@ -176,14 +172,8 @@ void TreeBuilder::beforeHead(Token& t) {
 }
 
 void TreeBuilder::inHead(Token& t) {
+  if (tookSpaceCommentOrDoctype(t)) return;
   switch (t.kind) {
-    case TokenKind::characters:
-      if (insertLeadingSpace(t)) return;
-      break;
-    case TokenKind::comment:
-      return insertComment(t);
-    case TokenKind::doctype:
-      return;
     case TokenKind::startTag:
       switch (t.tag) {
         case Tag::html:
@@ -293,14 +283,8 @@ void TreeBuilder::inHeadNoscript(Token& t) {
 }
 
 void TreeBuilder::afterHead(Token& t) {
+  if (tookSpaceCommentOrDoctype(t)) return;
   switch (t.kind) {
-    case TokenKind::characters:
-      if (insertLeadingSpace(t)) return;
-      break;
-    case TokenKind::comment:
-      return insertComment(t);
-    case TokenKind::doctype:
-      return;
     case TokenKind::startTag:
       if (isReadInHead(t.tag)) {
         // The head is open again for the element.

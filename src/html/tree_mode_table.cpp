@@ -235,14 +235,8 @@ void TreeBuilder::inCaption(Token& t) {
 }
 
 void TreeBuilder::inColumnGroup(Token& t) {
+  if (tookSpaceCommentOrDoctype(t)) return;
   switch (t.kind) {
-    case TokenKind::characters:
-      if (insertLeadingSpace(t)) return;
-      break;
-    case TokenKind::comment:
-      return insertComment(t);
-    case TokenKind::doctype:
-      return;
     case TokenKind::startTag:
       if (t.tag == Tag::html) return inBody(t);
       if (t.tag == Tag::col) {
