@@ -6,6 +6,7 @@
 #include "html/html.h"
 #include "html/tags.h"
 #include "html/tokenizer.h"
+#include "text/ascii.h"
 
 namespace quenby::html {
 
@@ -354,13 +355,11 @@ Token& OuterHtmlTokens::fail() {
 // long as the arena.
 std::string_view OuterHtmlTokens::lowered(std::string_view prefix, std::string_view name) {
   bool upper = false;
-  for (char c : name) upper |= c >= 'A' && c <= 'Z';
+  for (char c : name) upper |= text::isAsciiUpper(c);
   if (prefix.empty() && !upper) return kept(name);
   char* p = static_cast<char*>(arena_.allocate(prefix.size() + name.size(), 1));
   std::memcpy(p, prefix.data(), prefix.size());
-  for (size_t i = 0; i < name.size(); ++i)
-    p[prefix.size() + i] =
-        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 0x20) : name[i];
+  for (size_t i = 0; i < name.size(); ++i) p[prefix.size() + i] = text::toAsciiLower(name[i]);
   return {p, prefix.size() + name.size()};
 }
 

@@ -40,7 +40,7 @@ std::string parseReasonText(CURLUcode code) {
   for (const parseReason& row : parseReasons)
     if (row.code == code) return row.reason;
   std::string text = curl_url_strerror(code);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = text::toAsciiLower(text[0]);
   return text;
 }
 
