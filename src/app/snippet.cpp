@@ -62,9 +62,9 @@ markdown::Converter snippetConverter() {
 }
 
 std::string snippetMarkdown(const html::Node* element, html::Document&& page) {
-  // The converter's failures are ignored: what it returns is printed. The element's outer HTML
-  // becomes a document of its own, which takes over what it needs of the page, and the rest of
-  // the page goes.
+  // The element's outer HTML becomes a document of its own, which takes over what it needs of
+  // the page, and the rest of the page goes. A parsed document always has a tree, so the
+  // conversion cannot fail.
   html::Document snippet = html::parseOuterHtml(element, /*scripting=*/true, std::move(page));
   return markdown::convertDocument(snippetConverter(), snippet).markdown;
 }

@@ -52,8 +52,8 @@ std::string statusFailure(long status, std::string_view reason);
 markdown::Converter snippetConverter();
 
 // The element's outer HTML, parsed as a complete document, converted to Markdown with the GFM
-// extension, links reduced to their text and images dropped; "" when the conversion fails.
-// page, the document that holds the element, if given, is used up as renderSnippet's is.
+// extension, links reduced to their text and images dropped. page, the document that holds the
+// element, if given, is used up as renderSnippet's is.
 std::string snippetMarkdown(const html::Node* element, html::Document&& page = html::Document());
 
 // The whole output: "ID: TITLE\n\n", markdown, "\n\n### HTML Link\n\n", link, "\n\n" (five

@@ -52,7 +52,10 @@ convertResult convertOwned(const Converter& converter, std::string htmlText) {
 
 convertResult convertDocument(const Converter& converter, html::Document& document) {
   convertResult result;
-  if (document.root == nullptr) return result;
+  if (document.root == nullptr) {
+    result.failed = true;
+    return result;
+  }
   for (const Pass& pass : converter.passes) pass(document);
   result.markdown = detail::convertTree(converter, document);
   return result;

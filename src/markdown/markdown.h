@@ -67,16 +67,20 @@ void addGfm(Converter& converter);
 
 struct convertResult {
   std::string markdown;
-  bool failed = false;  // never set for text held in memory; markdown is empty when set
+  // The input could not be read: a document without a tree (default-constructed or moved
+  // from). Text always parses to a tree, so a conversion of text never fails. markdown is empty
+  // when set.
+  bool failed = false;
 };
 
-// Parses htmlText as a complete document with scripting on and converts it.
+// Parses htmlText as a complete document with scripting on and converts it; never fails.
 convertResult convert(const Converter& converter, std::string_view htmlText);
 
 // The same as convert, but the parsed document takes over the text's storage.
 convertResult convertOwned(const Converter& converter, std::string htmlText);
 
-// Converts an already parsed document; the passes change it in place.
+// Converts an already parsed document; the passes change it in place. Fails for a document
+// without a tree.
 convertResult convertDocument(const Converter& converter, html::Document& document);
 
 }  // namespace quenby::markdown

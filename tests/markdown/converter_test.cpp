@@ -113,9 +113,13 @@ TEST(converterPasses, passesRunInOrderBeforeTheWalk) {
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "second 5"}));
 }
 
-TEST(converterConvert, textInMemoryNeverFails) {
-  const convertResult result = convert(createConverter(), "");
-  EXPECT_FALSE(result.failed);
+TEST(converterConvert, onlyADocumentWithoutATreeFails) {
+  const Converter converter = createConverter();
+  EXPECT_FALSE(convert(converter, "").failed);
+  EXPECT_FALSE(convertOwned(converter, "<p>x</p>").failed);
+  html::Document none;
+  const convertResult result = convertDocument(converter, none);
+  EXPECT_TRUE(result.failed);
   EXPECT_EQ(result.markdown, "");
 }
 
