@@ -5,18 +5,11 @@
 #include <string_view>
 
 #include "markdown/internal.h"
+#include "text/ascii.h"
 
 namespace quenby::markdown::detail {
 
 namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isAlphanumeric(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // True when line[from, end) is only spaces and tabs.
 bool onlySpacesFrom(std::string_view line, size_t from) {
@@ -72,9 +65,9 @@ size_t lineStartEscape(std::string_view line) {
     default:
       break;
   }
-  if (isDigit(c)) {  // an ordered list item: the escape goes before its "." or ")"
+  if (text::isAsciiDigit(c)) {  // an ordered list item: the escape goes before its "." or ")"
     size_t run = 0;
-    while (run < line.size() && isDigit(line[run])) ++run;
+    while (run < line.size() && text::isAsciiDigit(line[run])) ++run;
     if (run <= 9 && run < line.size() && (line[run] == '.' || line[run] == ')') &&
         spaceOrEndAt(line, run + 1))
       return run;
@@ -90,11 +83,11 @@ bool startsReference(std::string_view s, size_t at) {
     const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
     if (hex) ++i;
     const size_t digits = i;
-    while (i < s.size() && (hex ? isAlphanumeric(s[i]) : isDigit(s[i]))) ++i;
+    while (i < s.size() && (hex ? text::isAsciiAlphanumeric(s[i]) : text::isAsciiDigit(s[i]))) ++i;
     return i > digits && (i == s.size() || s[i] == ';');
   }
   const size_t name = i;
-  while (i < s.size() && isAlphanumeric(s[i])) ++i;
+  while (i < s.size() && text::isAsciiAlphanumeric(s[i])) ++i;
   return i > name && (i == s.size() || s[i] == ';');
 }
 

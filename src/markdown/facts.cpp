@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "markdown/internal.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::markdown::detail {
@@ -16,7 +17,7 @@ bool isBlankText(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) return text::isBlank(s.substr(i));
-    if (!isAsciiSpace(c)) return false;
+    if (!text::isAsciiWhiteSpace(c)) return false;
   }
   return true;
 }
@@ -33,7 +34,7 @@ struct stop {
 std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
   std::vector<uint8_t> facts(nodeCount, 0);
   std::vector<char32_t> first(nodeCount, 0), last(nodeCount, 0);
-  walkTree(
+  html::walkTree(
       root, [](const Node*) { return true; },
       [&](const Node* node) {
         const uint32_t index = html::indexOf(node);

@@ -9,14 +9,10 @@ namespace quenby::markdown::detail {
 
 void captionPass(html::Document& document) {
   std::vector<html::Node*> captions;
-  walkTree(
-      document.root,
-      [&](const Node* node) {
-        if (isTag(node, Tag::caption) && isTag(html::parentOf(node), Tag::table))
-          captions.push_back(const_cast<html::Node*>(node));
-        return true;
-      },
-      [](const Node*) {});
+  for (html::Node* node = document.root; node != nullptr;
+       node = html::nextInSubtree(node, document.root))
+    if (isTag(node, Tag::caption) && isTag(html::parentOf(node), Tag::table))
+      captions.push_back(node);
   // Last first: each lands right after its table, so a table's captions keep their order.
   for (auto caption = captions.rbegin(); caption != captions.rend(); ++caption)
     html::moveAfter(*caption, html::parentOf(*caption));

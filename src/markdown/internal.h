@@ -1,6 +1,6 @@
 // Declarations shared by the converter's own source files; not part of the module's interface:
-// the table of tag names and their kinds, the tree walk, the facts gathered before it, the
-// output writer and the escaping of text.
+// the table of tag names and their kinds, the facts gathered before the walk, the output writer
+// and the escaping of text.
 #pragma once
 
 #include <array>
@@ -217,31 +217,6 @@ inline const Node* nextElementSibling(const Node* node) {
   return nullptr;
 }
 
-// Calls enter(node) in pre-order and leave(node) in post-order for root and every node below
-// it, over the tree's links and without recursion. enter returns false to skip the children
-// (leave is still called for that node).
-template <class Enter, class Leave>
-void walkTree(const Node* root, Enter&& enter, Leave&& leave) {
-  const Node* node = root;
-  while (true) {
-    if (enter(node)) {
-      if (const Node* child = html::firstChildOf(node); child != nullptr) {
-        node = child;
-        continue;
-      }
-    }
-    while (true) {
-      leave(node);
-      if (node == root) return;
-      if (const Node* next = html::nextSiblingOf(node); next != nullptr) {
-        node = next;
-        break;
-      }
-      node = html::parentOf(node);
-    }
-  }
-}
-
 // Facts about every node, by html::indexOf, gathered in one walk before the conversion so that
 // no rule has to look at siblings or subtrees: "text" is the concatenation of all text nodes
 // below a node (its own characters for a text node).
@@ -269,7 +244,7 @@ template <class Emit>
 void forEachCodePiece(const Node* element, Emit&& emit) {
   bool lineStart = true;  // nothing emitted yet, or the last piece ended in a newline
   bool pending = false;   // a block ended: what follows starts a new line
-  walkTree(
+  html::walkTree(
       element,
       [&](const Node* node) {
         if (node == element) return true;
@@ -305,12 +280,6 @@ void forEachCodePiece(const Node* element, Emit&& emit) {
 }
 
 // Text escaping, piece by piece.
-// True for the ASCII white space that HTML collapses: space, tab, newline, form feed, carriage
-// return (and vertical tab).
-inline bool isAsciiSpace(unsigned char c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
 // Where a line of text, as written, must get a backslash so that Markdown does not read it as
 // the start of a block (a heading, a list item, a quotation, a setext or table underline), or
 // std::string_view::npos.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "markdown/internal.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::markdown::detail {
@@ -143,7 +144,7 @@ uint64_t listStart(const Node* list) {
   if (v.empty()) return 1;
   uint64_t value = 0;
   for (const char c : v) {
-    if (c < '0' || c > '9') return 1;
+    if (!text::isAsciiDigit(c)) return 1;
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > 1'000'000'000'000'000'000ULL) return 1;
   }
@@ -191,12 +192,12 @@ uint32_t spanOf(const Node* cell, std::string_view name, uint32_t most, uint32_t
   if (attribute == nullptr) return 1;
   const std::string_view v = attribute->value;
   size_t i = 0;
-  while (i < v.size() && isAsciiSpace(static_cast<unsigned char>(v[i]))) ++i;
+  while (i < v.size() && text::isHtmlSpace(v[i])) ++i;
   const bool negative = i < v.size() && v[i] == '-';
   if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
-  if (i == v.size() || v[i] < '0' || v[i] > '9') return 1;
+  if (i == v.size() || !text::isAsciiDigit(v[i])) return 1;
   uint32_t value = 0;
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+  for (; i < v.size() && text::isAsciiDigit(v[i]); ++i)
     value = std::min<uint32_t>(most + 1, value * 10 + static_cast<uint32_t>(v[i] - '0'));
   if (value == 0) return zeroIs;
   return negative ? 1 : std::min(value, most);
@@ -319,22 +320,15 @@ codeShape measureCode(const Node* element) {
 // A code block's language: the class of the first code element inside, its first "language-"
 // removed; white space and backticks would break the fence line, so they go.
 std::string codeLanguage(const Node* pre) {
-  const Node* code = nullptr;
-  walkTree(
-      pre,
-      [&](const Node* n) {
-        if (code != nullptr || n->kind != NodeKind::element) return false;
-        if (n != pre && isTag(n, Tag::code)) code = n;
-        return code == nullptr;
-      },
-      [](const Node*) {});
+  const Node* code = html::nextInSubtree(pre, pre);
+  while (code != nullptr && !isTag(code, Tag::code)) code = html::nextInSubtree(code, pre);
   const html::Attribute* cls = code != nullptr ? findAttribute(code, "class") : nullptr;
   if (cls == nullptr) return {};
   std::string language(cls->value);
   if (const size_t at = language.find("language-"); at != std::string::npos)
     language.erase(at, std::string_view("language-").size());
   for (char& c : language)
-    if (isAsciiSpace(static_cast<unsigned char>(c))) c = ' ';
+    if (text::isAsciiWhiteSpace(c)) c = ' ';
   std::erase(language, '`');
   return language;
 }
@@ -435,14 +429,12 @@ struct conversion {
 // at every block, so each node is looked at for one list at most.
 template <class F>
 void forEachItem(const Node* list, F&& f) {
-  walkTree(
-      list,
-      [&](const Node* node) {
-        if (node == list) return true;
-        if (isTag(node, Tag::li)) f(node);
-        return node->kind == NodeKind::element && !hasFlag(node, blockFlag);
-      },
-      [](const Node*) {});
+  for (const Node* node = html::firstChildOf(list); node != nullptr;) {
+    if (isTag(node, Tag::li)) f(node);
+    node = node->kind == NodeKind::element && !hasFlag(node, blockFlag)
+               ? html::nextInSubtree(node, list)
+               : html::nextOutsideSubtree(node, list);
+  }
 }
 
 // The open element for a node about to be entered; an li is an item of the list being walked
@@ -1034,7 +1026,7 @@ std::string convertTree(const Converter& converter, const html::Document& docume
   const ruleLookup rules(converter);
   const std::vector<uint8_t> facts = gatherFacts(document.root, document.nodeCount);
   conversion c(rules, facts);
-  walkTree(
+  html::walkTree(
       document.root, [&](const Node* node) { return c.enter(node); },
       [&](const Node* node) { c.leave(node); });
   return finalPass(c.writers.front().finish());

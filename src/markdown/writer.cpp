@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "markdown/internal.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::markdown::detail {
@@ -59,7 +60,7 @@ constexpr std::array<bool, 256> specialBytes = [] {
 // The length of the white-space character at s[at], or 0 when there is none.
 size_t whiteSpaceAt(std::string_view s, size_t at) {
   const unsigned char c = static_cast<unsigned char>(s[at]);
-  if (isAsciiSpace(c)) return 1;
+  if (text::isAsciiWhiteSpace(c)) return 1;
   if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
   size_t next = at;
   return text::isWhiteSpace(text::decodeUtf8(s, next)) ? next - at : 0;
@@ -110,7 +111,7 @@ void writer::addSpace(std::string_view ws) {
     return;
   for (size_t i = 0; i < ws.size();) {
     const unsigned char c = static_cast<unsigned char>(ws[i]);
-    if (isAsciiSpace(c)) {
+    if (text::isAsciiWhiteSpace(c)) {
       if (space.empty() || space.back() != ' ') space += ' ';
       ++i;
       continue;
@@ -236,8 +237,8 @@ bool writer::escapes(std::string_view s, size_t i, bool& raw) const {
     case '#':
       return flat();
     case '<':  // before what could open a tag or an autolink, or where the text ends
-      return next == 0 || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-             next == '/' || next == '!' || next == '?';
+      return next == 0 || text::isAsciiAlpha(static_cast<char>(next)) || next == '/' ||
+             next == '!' || next == '?';
     case '&':
       return startsReference(s, i);
     case '\\':
@@ -248,7 +249,8 @@ bool writer::escapes(std::string_view s, size_t i, bool& raw) const {
         raw = true;
         return false;
       }
-      return next == 0 || (next < 0x80 && (isAsciiSpace(next) || isMarkdownPunctuation(next)));
+      return next == 0 ||
+             (next < 0x80 && (text::isAsciiWhiteSpace(next) || isMarkdownPunctuation(next)));
     default:  // * _ ` | [ ] ~
       return true;
   }
@@ -296,7 +298,7 @@ void writer::text(std::string_view s, bool blank) {
         if (whiteSpaceAt(s, j) != 0) break;
         continue;
       }
-      if (isAsciiSpace(c)) break;
+      if (text::isAsciiWhiteSpace(c)) break;
       bool raw = false;
       if (escapes(s, j, raw)) {
         out.append(s, from, j - from);

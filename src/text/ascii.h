@@ -25,6 +25,13 @@ constexpr bool isJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The ASCII characters of Unicode's White_Space property (text::isWhiteSpace below 0x80): HTML
+// white space and vertical tab. White space in the text of a document, as the Markdown converter
+// reads it, as opposed to the white space of a format's syntax.
+constexpr bool isAsciiWhiteSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 constexpr bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
 }

@@ -35,13 +35,7 @@ inline bool visibleTextInOrder(const html::Node* root, std::string_view markdown
                                             "noembed", "noframes", "title", "datalist"})
         descend = descend && name != hidden;
     }
-    if (descend && html::firstChildOf(node) != nullptr) {
-      node = html::firstChildOf(node);
-      continue;
-    }
-    while (node != root && html::nextSiblingOf(node) == nullptr) node = html::parentOf(node);
-    if (node == root) break;
-    node = html::nextSiblingOf(node);
+    node = descend ? html::nextInSubtree(node, root) : html::nextOutsideSubtree(node, root);
   }
   return true;
 }
