@@ -1,6 +1,8 @@
-// The conversion: one walk over the tree in document order. Each node's newest rule decides
-// what happens on the way in and on the way out; the converter's own rules write straight into
-// the output, and a caller's rule gets the node's content, converted on its own, as a string.
+// The conversion: one walk over the tree in document order. Each node's newest rule has one
+// handler (render), called entering the node and, for an element, leaving it; what entering
+// decided stays on the stack of open elements for the leaving. The converter's own rules write
+// straight into the output; a caller's rule gets the node's content, converted on its own, as a
+// string.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -401,6 +403,7 @@ struct conversion {
   void closeItem(listPlace& list);
   bool keptWithoutContent(const listPlace& list, const Node* item) const;
   bool besideItems(const Node* node, action a) const;
+  void breakBesideItems(listPlace& list);
   bool blockBreakIsSingle(const Node* node);
 
   void text(const Node* node);
@@ -524,6 +527,24 @@ bool conversion::besideItems(const Node* node, action a) const {
   return true;
 }
 
+// The line break in front of a run of text beside a list's items: an empty line, unless the
+// run continues an item without text, which has only its marker line (an empty line after that
+// would end it).
+void conversion::breakBesideItems(listPlace& list) {
+  if (list.openItem == nullptr) {
+    if (!list.besideItems) w().requestBreak(2);
+    list.besideItems = true;
+    return;
+  }
+  if (!list.continued) {
+    if (list.openItemBlank)
+      w().ensureBreak(1);
+    else
+      w().requestBreak(2);
+  }
+  list.continued = true;
+}
+
 bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
   const action a = rules.resolve(node);
@@ -533,23 +554,7 @@ bool conversion::enter(const Node* node) {
     if (e.listItem) closeItem(listPlaces.back());
     pushPlaces(node);
   }
-  if (besideItems(node, a)) {
-    listPlace& list = listPlaces.back();
-    if (list.openItem != nullptr) {
-      // An item without text has only its marker line, and an empty line after that would end
-      // it.
-      if (!list.continued) {
-        if (list.openItemBlank)
-          w().ensureBreak(1);
-        else
-          w().requestBreak(2);
-      }
-      list.continued = true;
-    } else {
-      if (!list.besideItems) w().requestBreak(2);
-      list.besideItems = true;
-    }
-  }
+  if (besideItems(node, a)) breakBesideItems(listPlaces.back());
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
       applyRules(e, std::string());
