@@ -228,8 +228,9 @@ Document parseOwnedDocument(std::string input, bool scripting, Document&& recycl
 // The document that parsing serializeOuter(element) as a complete document builds. Where that
 // text reads back as the element's nodes (nearly always), the parser takes the nodes' tokens
 // from the nodes themselves instead of writing the text and reading it again. page, the
-// element's document, if given, is used up: the new document keeps its input, or its memory
-// holds the new document.
+// element's document, if given, is used up: it becomes the new document, into which the
+// element's subtrees move as they are wherever their tokens would build nothing else (or its
+// memory holds the document parsed from the text).
 Document parseOuterHtml(const Node* element, bool scripting, Document&& page = Document());
 
 // Parses bytes as a fragment in the context of an HTML element with the given tag name

@@ -90,14 +90,6 @@ bool writesLeadingNewline(const Node* n) {
          dataOf(firstChildOf(n)).starts_with('\n');
 }
 
-// The parent of a node as serialization sees it: a template's content fragment hangs from the
-// template through its parent link and is not written itself.
-const Node* serializedParentOf(const Node* n) {
-  const Node* parent = parentOf(n);
-  if (parent && parent->kind == NodeKind::document && parentOf(parent)) return parentOf(parent);
-  return parent;
-}
-
 // What the qualified name of an attribute in a foreign namespace writes before its local name.
 std::string_view attributePrefix(const Attribute& a) {
   switch (a.ns) {
@@ -210,6 +202,14 @@ std::string serializeOuter(const Node* node) {
 
 namespace detail {
 
+bool readsBackAsComment(std::string_view data) {
+  // Text the comment states would read otherwise than as this data, or that input
+  // normalization would change.
+  return data.find("--") == std::string_view::npos && !data.starts_with('>') &&
+         !data.starts_with("->") && data.find("<!-") == std::string_view::npos &&
+         data.find_first_of(std::string_view("\0\r", 2)) == std::string_view::npos;
+}
+
 // Each token is what the tokenizer makes of the text that serializeOuter writes for the node
 // where the walk stands, in the order it writes them: the walk is serialize's.
 Token& OuterHtmlTokens::next() {
@@ -218,6 +218,20 @@ Token& OuterHtmlTokens::next() {
       case Phase::open:
         switch (node_->kind) {
           case NodeKind::element:
+            if (node_ != root_ && mover.move) {
+              // Read before: a subtree that moves into the new tree takes its links along.
+              const Node* next = nextSiblingOf(node_);
+              if (mover.move(mover.builder, node_)) {
+                if (next) {
+                  node_ = next;
+                } else {
+                  node_ = ancestors_.back();
+                  ancestors_.pop_back();
+                  phase_ = Phase::leave;
+                }
+                break;
+              }
+            }
             phase_ = Phase::afterStart;
             return startTag(node_);
           case NodeKind::text: {
@@ -232,12 +246,8 @@ Token& OuterHtmlTokens::next() {
           }
           case NodeKind::comment: {
             phase_ = Phase::leave;
-            // Text the comment states would read otherwise than as this comment's data.
             const std::string_view data = dataOf(node_);
-            if (data.find("--") != std::string_view::npos || data.starts_with('>') ||
-                data.starts_with("->") || data.find("<!-") != std::string_view::npos ||
-                data.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos)
-              return fail();
+            if (!readsBackAsComment(data)) return fail();
             return fresh(TokenKind::comment, data);
           }
           case NodeKind::doctype:
@@ -255,6 +265,7 @@ Token& OuterHtmlTokens::next() {
         break;
       case Phase::enter:
         if (first_) {
+          ancestors_.push_back(node_);
           node_ = first_;
           phase_ = Phase::open;
         } else {
@@ -276,7 +287,10 @@ Token& OuterHtmlTokens::next() {
           node_ = sibling;
           phase_ = Phase::open;
         } else {
-          node_ = serializedParentOf(node_);
+          // The walk's own record of the way down: a template's content hangs off the template
+          // by its parent link alone.
+          node_ = ancestors_.back();
+          ancestors_.pop_back();
           phase_ = Phase::leave;
         }
         break;

@@ -63,6 +63,18 @@ struct ReferenceMatch {
 // The longest named character reference at the start of text (text starts after the '&').
 ReferenceMatch matchNamedReference(std::string_view text);
 
+// Whether a comment with that data, written between "<!--" and "-->", reads back as a comment
+// with the same data.
+bool readsBackAsComment(std::string_view data);
+
+// The tree builder's side of OuterHtmlTokens: takes a subtree of the element into the new tree
+// as it is, moving it there, when its state lets the subtree's tokens build nothing but the same
+// nodes, and says whether it did.
+struct SubtreeMover {
+  bool (*move)(void* builder, const Node* root) = nullptr;
+  void* builder = nullptr;
+};
+
 // The tokens the tokenizer would make of an element's outer HTML (serializeOuter), made from the
 // element's nodes instead of from the text. The text reads back as those nodes except where the
 // tree builder puts the tokenizer in a state that reads it otherwise (raw text that is not read
@@ -75,8 +87,11 @@ class OuterHtmlTokens {
       : root_(element), node_(element), arena_(arena) {}
   Token& next();
   bool faithful() const { return faithful_; }
+  const Node* element() const { return root_; }
   // The tokenizer's state, as the tree builder sets it; an end tag puts it back to data.
   TokenizerState state = TokenizerState::data;
+  // Offered each subtree below the element before its tokens, when set.
+  SubtreeMover mover;
 
  private:
   enum class Phase : uint8_t { open, afterStart, enter, leave, advance, end };
@@ -92,8 +107,9 @@ class OuterHtmlTokens {
   const Node* node_;
   Arena& arena_;
   Phase phase_ = Phase::open;
-  const Node* first_ = nullptr;  // the first child of the element just started
-  bool rawText_ = false;         // whether it writes its text as it is
+  std::vector<const Node*> ancestors_;  // of node_, up to the element
+  const Node* first_ = nullptr;         // the first child of the element just started
+  bool rawText_ = false;                // whether it writes its text as it is
   bool faithful_ = true;
   Token token_;
   std::vector<TokenAttribute> attributes_;

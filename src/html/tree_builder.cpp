@@ -283,21 +283,19 @@ Document parseOwnedDocument(std::string input, bool scripting, Document&& recycl
 
 Document parseOuterHtml(const Node* element, bool scripting, Document&& page) {
   Document recycled = std::move(page);
-  const detail::SegmentTable* table = detail::NodeAccess::table(element);
-  // The new document keeps the page's input, where most of the element's text and attributes
-  // lie, so that they need no copy; a short input would move out of its string's own storage.
-  std::string* pageInput = recycled.arena ? &recycled.arena->ownedInput : nullptr;
-  const bool keepsInput =
-      pageInput && table->source == pageInput->data() && pageInput->size() >= sizeof(std::string);
-  Document document;
-  if (keepsInput) document.arena->setSource(*pageInput);
+  // In the page itself, the element's subtrees move into the new tree; it then is the page's.
+  const bool inPage =
+      recycled.arena && detail::NodeAccess::table(element) == &recycled.arena->table;
+  Document fresh;
+  Document& document = inPage ? recycled : fresh;
   detail::OuterHtmlTokens tokens(element, *document.arena);
-  detail::TreeBuilder builder(document, tokens, scripting);
-  builder.run();
-  builder.finish();
-  if (tokens.faithful()) {
-    if (keepsInput) document.arena->ownedInput = std::move(*pageInput);
-    return document;
+  {
+    detail::TreeBuilder builder(document, tokens, scripting);
+    if (inPage) builder.moveSubtreesOf(tokens);
+    builder.run();
+    builder.finish();
+    if (tokens.faithful()) return std::move(document);
+    builder.undoMoves();
   }
   return parseOwnedDocument(serializeOuter(element), scripting, std::move(recycled));
 }

@@ -143,7 +143,24 @@ class TreeBuilder {
   void run();
   void finish();
 
+  // For tokens of an element of this builder's own document, whose root the builder has
+  // replaced: lets subtrees of the element move into the new tree as they are wherever their
+  // tokens would build nothing else (tree_moves.cpp).
+  void moveSubtreesOf(OuterHtmlTokens& tokens) {
+    findMoves(tokens.element());
+    tokens.mover = {[](void* builder, const Node* root) {
+                      return static_cast<TreeBuilder*>(builder)->moveSubtree(root);
+                    },
+                    this};
+  }
+  bool moveSubtree(const Node* root);
+  // Puts every subtree that moveSubtree moved back where it was in the element.
+  void undoMoves();
+
  private:
+  void findMoves(const Node* element);
+  uint16_t copyNeeds(const Node* node) const;
+
   // Nodes and the tree.
   Node* newNode(NodeKind kind) {
     if (doc_.nodeCount > L::indexMask) throw std::bad_alloc();
@@ -626,6 +643,15 @@ class TreeBuilder {
   std::unordered_map<const Node*, size_t> optionSelect_;  // option -> index in selects_
   std::unordered_map<const Node*, size_t> selectIndex_;   // select -> index in selects_
   std::vector<Node*> openSelects_;                        // the select elements on the stack
+  // What each node of an element whose subtrees may move needs for that (tree_moves.cpp), by
+  // index, and the moves made, to be undone.
+  std::vector<uint16_t> copies_;
+  struct Move {
+    Node* node;
+    Node* parent;
+    Node* before;  // its next sibling there
+  };
+  std::vector<Move> moves_;
 };
 
 }  // namespace quenby::html::detail

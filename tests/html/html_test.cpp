@@ -275,6 +275,7 @@ TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedText) {
       "<div id=t><pre>\n\nx</pre><textarea>\ny</textarea><!--a--b--><!---></div>",
       "<div id=t><table><tr><td>a<b>c</table><p>d<b>e<i>f</p>g</div>",
       "<div id=t><template><td>x</template><noscript><b>n</b></noscript></div>",
+      "<div id=t><p>a<b>c</b></p><ul><li>x</ul><plaintext>y</div>",  // moved, then put back
   };
   for (const char* page : pages) {
     const Document d = parseDocument(page);
@@ -284,6 +285,71 @@ TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedText) {
     Document taken = parseDocument(page);
     const Node* same = firstElement(body(taken));
     EXPECT_EQ(serializeInner(parseOuterHtml(same, true, std::move(taken)).root), expected) << page;
+  }
+}
+
+// The nodes of a tree in pre-order with their depth, texts and comments whole: two texts side
+// by side stay two, where serialization would join them.
+std::string treeShape(const Node* root) {
+  std::string out;
+  int depth = 0;
+  for (const Node* n = root; n;) {
+    out +=
+        std::to_string(depth) + (n->kind == NodeKind::element ? std::string(nameOf(n))
+                                                              : "'" + std::string(dataOf(n)) + "'");
+    out += ' ';
+    if (firstChildOf(n)) {
+      n = firstChildOf(n);
+      ++depth;
+      continue;
+    }
+    while (n && !nextSiblingOf(n)) {
+      n = parentOf(n);
+      --depth;
+    }
+    if (n) n = nextSiblingOf(n);
+  }
+  return out;
+}
+
+// The element with that id in the subtree of root, or nullptr.
+Node* elementById(Node* root, std::string_view id) {
+  for (Node* n = root; n;) {
+    if (const Attribute* a = findAttribute(n, "id"); a && a->value == id) return n;
+    if (firstChildOf(n)) {
+      n = firstChildOf(n);
+      continue;
+    }
+    while (n && !nextSiblingOf(n)) n = parentOf(n);
+    if (n) n = nextSiblingOf(n);
+  }
+  return nullptr;
+}
+
+// The same after the tree was changed into nesting that the parser never leaves (moveAfter puts
+// the node m right after r, or the text after m right after the text in r): a subtree moves into
+// the new tree as it is only where its tokens would not rebuild it otherwise.
+TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedTextAfterMoves) {
+  const struct {
+    const char* page;
+    bool text;
+  } cases[] = {
+      {"<div id=t><ul><li><span id=r>x</span></li><li id=m>y</li></ul></div>", false},
+      {"<div id=t><dl><dd><i id=r>x</i></dd><dt id=m>y</dt></dl></div>", false},
+      {"<div id=t><h1><span id=r>x</span></h1><h2 id=m>y</h2></div>", false},
+      {"<div id=t><p><span id=r>x</span></p><div id=m>y</div></div>", false},
+      {"<div id=t><a href=1><span id=r>x</span></a><a id=m href=2>y</a></div>", false},
+      {"<div id=t><p id=r>x</p><i id=m>i</i>y</div>", true},
+  };
+  for (const auto& c : cases) {
+    Document d = parseDocument(c.page);
+    Node* root = d.root;
+    Node* m = elementById(root, "m");
+    Node* r = elementById(root, "r");
+    moveAfter(c.text ? nextSiblingOf(m) : m, c.text ? firstChildOf(r) : r);
+    const Node* element = elementById(root, "t");
+    const std::string expected = treeShape(parseDocument(serializeOuter(element)).root);
+    EXPECT_EQ(treeShape(parseOuterHtml(element, true, std::move(d)).root), expected) << c.page;
   }
 }
 

@@ -1,0 +1,256 @@
+// Subtrees of an element parsed from its nodes (parseOuterHtml) that move into the new tree as
+// they are, instead of being built again from their tokens.
+#include <cstring>
+#include <span>
+
+#include "html/tree_construction.h"
+
+namespace quenby::html::detail {
+
+namespace {
+
+// Subtree copies. In the "in body" insertion mode (and in a cell or caption) the tokens of a
+// subtree whose elements are all of the kinds below, written as serializeOuter writes them, build a
+// copy of it as long as the builder's state holds what CopyNeeds says is needed: a block start tag
+// closes a p element only when one is in button scope, an li or dd / dt start tag closes one only
+// when it finds it on the stack, a heading start tag closes a heading only when that is the current
+// node, an a start tag runs the adoption agency only when the list of formatting elements holds an
+// a, and text and inline start tags reopen formatting elements only when the list holds some that
+// are not on the stack. Every element's end tag then comes with the element as the current node,
+// and pops it; what the list of formatting elements gains, it loses again.
+
+enum class CopyKind : uint8_t {
+  none,
+  inlineElement,
+  formatting,
+  anchor,
+  block,
+  heading,
+  listItem,
+  definition,
+  voidInline,
+  rule
+};
+
+CopyKind copyKind(const Node* n) {
+  if (n->ns != Namespace::html) return CopyKind::none;
+  switch (static_cast<Tag>(n->tag)) {
+    case Tag::unknown:
+    case Tag::abbr:
+    case Tag::acronym:
+    case Tag::bdi:
+    case Tag::bdo:
+    case Tag::cite:
+    case Tag::data:
+    case Tag::del:
+    case Tag::dfn:
+    case Tag::ins:
+    case Tag::kbd:
+    case Tag::label:
+    case Tag::mark:
+    case Tag::q:
+    case Tag::samp:
+    case Tag::span:
+    case Tag::sub:
+    case Tag::sup:
+    case Tag::time:
+    case Tag::var:
+      return CopyKind::inlineElement;
+    case Tag::b:
+    case Tag::big:
+    case Tag::code:
+    case Tag::em:
+    case Tag::font:
+    case Tag::i:
+    case Tag::s:
+    case Tag::small:
+    case Tag::strike:
+    case Tag::strong:
+    case Tag::tt:
+    case Tag::u:
+      return CopyKind::formatting;
+    case Tag::a:
+      return CopyKind::anchor;
+    case Tag::address:
+    case Tag::article:
+    case Tag::aside:
+    case Tag::blockquote:
+    case Tag::center:
+    case Tag::details:
+    case Tag::dialog:
+    case Tag::dir:
+    case Tag::div:
+    case Tag::dl:
+    case Tag::fieldset:
+    case Tag::figcaption:
+    case Tag::figure:
+    case Tag::footer:
+    case Tag::header:
+    case Tag::hgroup:
+    case Tag::main:
+    case Tag::menu:
+    case Tag::nav:
+    case Tag::ol:
+    case Tag::p:
+    case Tag::search:
+    case Tag::section:
+    case Tag::summary:
+    case Tag::ul:
+    case Tag::pre:
+    case Tag::listing:
+      return CopyKind::block;
+    case Tag::h1:
+    case Tag::h2:
+    case Tag::h3:
+    case Tag::h4:
+    case Tag::h5:
+    case Tag::h6:
+      return CopyKind::heading;
+    case Tag::li:
+      return CopyKind::listItem;
+    case Tag::dd:
+    case Tag::dt:
+      return CopyKind::definition;
+    case Tag::area:
+    case Tag::br:
+    case Tag::embed:
+    case Tag::img:
+    case Tag::input:
+    case Tag::keygen:
+    case Tag::param:
+    case Tag::source:
+    case Tag::track:
+    case Tag::wbr:
+      return CopyKind::voidInline;
+    case Tag::hr:
+      return CopyKind::rule;
+    default:
+      return CopyKind::none;
+  }
+}
+
+// What a subtree needs of the builder's state to be copied (0: it is never copied).
+enum CopyNeeds : uint16_t {
+  copyable = 1,
+  closesP = 2,      // it holds a start tag that closes a p element in button scope
+  findsLi = 4,      // an li start tag in it looks down the stack past its root
+  findsDdDt = 8,    // the same for dd and dt
+  holdsAnchor = 16  // it holds an a element
+};
+constexpr unsigned copyDepthShift = 5;  // the rest: the depth of its elements, at most 2047
+
+}  // namespace
+
+void TreeBuilder::findMoves(const Node* element) {
+  copies_.assign(doc_.nodeCount, 0);  // every node of the element's document so far
+  const auto settle = [this](const Node* n) {
+    uint16_t needs = 0;
+    if (n->kind == NodeKind::text) {
+      const std::string_view text = dataOf(n);
+      if (!std::memchr(text.data(), '\0', text.size())) needs = copyable;
+    } else if (n->kind == NodeKind::comment) {
+      if (readsBackAsComment(dataOf(n))) needs = copyable;
+    } else if (n->kind == NodeKind::element) {
+      const CopyKind kind = copyKind(n);
+      bool ok = kind != CopyKind::none && !templateContentOf(n);
+      uint16_t below = 0;
+      unsigned depth = 0;
+      bool previousText = false;
+      for (const Node* c = firstChildOf(n); c && ok; c = nextSiblingOf(c)) {
+        const uint16_t child = copyNeeds(c);
+        ok = (child & copyable) && !(previousText && c->kind == NodeKind::text) &&
+             !(kind == CopyKind::heading && isHeading(c));
+        previousText = c->kind == NodeKind::text;
+        below |= child;
+        depth = std::max(depth, unsigned{child} >> copyDepthShift);
+      }
+      // Void elements are written without their children; nesting the parser never leaves
+      // in place would be undone.
+      if ((kind == CopyKind::voidInline || kind == CopyKind::rule) && firstChildOf(n)) ok = false;
+      if (is(n, Tag::p) && (below & closesP)) ok = false;
+      if (kind == CopyKind::listItem && (below & findsLi)) ok = false;
+      if (kind == CopyKind::definition && (below & findsDdDt)) ok = false;
+      if (kind == CopyKind::anchor && (below & holdsAnchor)) ok = false;
+      if (ok && depth + 1 < maxOpenElements) {
+        const bool stops =
+            isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
+        needs =
+            copyable | (below & holdsAnchor) | static_cast<uint16_t>((depth + 1) << copyDepthShift);
+        if (kind == CopyKind::block || kind == CopyKind::heading || kind == CopyKind::listItem ||
+            kind == CopyKind::definition || kind == CopyKind::rule || (below & closesP))
+          needs |= closesP;
+        if (kind == CopyKind::listItem || (!stops && (below & findsLi))) needs |= findsLi;
+        if (kind == CopyKind::definition || (!stops && (below & findsDdDt))) needs |= findsDdDt;
+        if (kind == CopyKind::anchor) needs |= holdsAnchor;
+      }
+    }
+    copies_[indexOf(n)] = needs;
+  };
+  // Post-order, so that a node's children are settled before it.
+  const Node* n = element;
+  for (;;) {
+    if (n->kind == NodeKind::element && firstChildOf(n) && !templateContentOf(n)) {
+      n = firstChildOf(n);
+      continue;
+    }
+    for (;;) {
+      settle(n);
+      if (n == element) return;
+      if (const Node* sibling = nextSiblingOf(n)) {
+        n = sibling;
+        break;
+      }
+      n = parentOf(n);
+    }
+  }
+}
+
+uint16_t TreeBuilder::copyNeeds(const Node* node) const {
+  const uint32_t index = indexOf(node);
+  return index < copies_.size() ? copies_[index] : 0;
+}
+
+bool TreeBuilder::moveSubtree(const Node* root) {
+  const uint16_t needs = copyNeeds(root);
+  // A cell and a caption read the start tags, text and comments of these subtrees, and the end
+  // tags of their elements, as the body does.
+  if (!(needs & copyable) ||
+      (mode_ != Mode::inBody && mode_ != Mode::inCell && mode_ != Mode::inCaption) ||
+      fosterParenting_ || context_ || hasOpen(Tag::select))
+    return false;
+  Node* parent = current();
+  if (!parent || parent->ns != Namespace::html || is(parent, Tag::template_) ||
+      open_.size() + (needs >> copyDepthShift) > maxOpenElements)
+    return false;
+  const Location place = appropriatePlace();
+  if (place.parent != parent || place.before) return false;
+  for (size_t i = formatting_.size(); i-- > 0 && formatting_[i];)
+    if (!isOnStack(formatting_[i]) || ((needs & holdsAnchor) && is(formatting_[i], Tag::a)))
+      return false;
+  if ((needs & closesP) && inScope(Tag::p, Scope::button)) return false;
+  if (isHeading(root) && isHeading(parent)) return false;
+  for (size_t i = open_.size(); (needs & (findsLi | findsDdDt)) && i-- > 0;) {
+    const Node* n = open_[i];
+    if (((needs & findsLi) && is(n, Tag::li)) ||
+        ((needs & findsDdDt) && (is(n, Tag::dd) || is(n, Tag::dt))))
+      return false;
+    if (isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p)) break;
+  }
+  skipNewline_ = false;  // the start tag that came instead of text
+  Node* node = const_cast<Node*>(root);
+  moves_.push_back({node, parentOf(node), nextSiblingOf(node)});
+  L::detach(node);
+  L::insertBefore(parent, node, nullptr);
+  return true;
+}
+
+void TreeBuilder::undoMoves() {
+  // Latest first, so that the sibling each was before is back in its place when it returns.
+  for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
+    L::detach(move->node);
+    L::insertBefore(move->parent, move->node, move->before);
+  }
+  moves_.clear();
+}
+
+}  // namespace quenby::html::detail
