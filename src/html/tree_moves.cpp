@@ -143,7 +143,52 @@ constexpr unsigned copyDepthShift = 5;  // the rest: the depth of its elements, 
 
 void TreeBuilder::findMoves(const Node* element) {
   copies_.assign(doc_.nodeCount, 0);  // every node of the element's document so far
-  const auto settle = [this](const Node* n) {
+  // One walk: each element entered gathers what its children need as they are settled, and is
+  // settled itself when its last child is.
+  struct Gathering {
+    const Node* element;
+    CopyKind kind;
+    bool ok;
+    bool previousText = false;
+    bool children = false;
+    uint16_t below = 0;
+    unsigned depth = 0;
+  };
+  std::vector<Gathering> open;
+  const auto settled = [&](const Gathering& g) -> uint16_t {
+    bool ok = g.ok;
+    // Void elements are written without their children; nesting the parser never leaves in
+    // place would be undone.
+    if ((g.kind == CopyKind::voidInline || g.kind == CopyKind::rule) && g.children) ok = false;
+    if (is(g.element, Tag::p) && (g.below & closesP)) ok = false;
+    if (g.kind == CopyKind::listItem && (g.below & findsLi)) ok = false;
+    if (g.kind == CopyKind::definition && (g.below & findsDdDt)) ok = false;
+    if (g.kind == CopyKind::anchor && (g.below & holdsAnchor)) ok = false;
+    if (!ok || g.depth + 1 >= maxOpenElements) return 0;
+    const Node* n = g.element;
+    const bool stops = isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
+    uint16_t needs =
+        copyable | (g.below & holdsAnchor) | static_cast<uint16_t>((g.depth + 1) << copyDepthShift);
+    if (g.kind == CopyKind::block || g.kind == CopyKind::heading || g.kind == CopyKind::listItem ||
+        g.kind == CopyKind::definition || g.kind == CopyKind::rule || (g.below & closesP))
+      needs |= closesP;
+    if (g.kind == CopyKind::listItem || (!stops && (g.below & findsLi))) needs |= findsLi;
+    if (g.kind == CopyKind::definition || (!stops && (g.below & findsDdDt))) needs |= findsDdDt;
+    if (g.kind == CopyKind::anchor) needs |= holdsAnchor;
+    return needs;
+  };
+  const auto gathering = [&](const Node* n) {
+    const CopyKind kind = copyKind(n);
+    return Gathering{n, kind, kind != CopyKind::none && !templateContentOf(n)};
+  };
+  const Node* n = element;
+  for (;;) {
+    if (n->kind == NodeKind::element && firstChildOf(n) && !templateContentOf(n)) {
+      open.push_back(gathering(n));
+      open.back().children = true;
+      n = firstChildOf(n);
+      continue;
+    }
     uint16_t needs = 0;
     if (n->kind == NodeKind::text) {
       const std::string_view text = dataOf(n);
@@ -151,56 +196,25 @@ void TreeBuilder::findMoves(const Node* element) {
     } else if (n->kind == NodeKind::comment) {
       if (readsBackAsComment(dataOf(n))) needs = copyable;
     } else if (n->kind == NodeKind::element) {
-      const CopyKind kind = copyKind(n);
-      bool ok = kind != CopyKind::none && !templateContentOf(n);
-      uint16_t below = 0;
-      unsigned depth = 0;
-      bool previousText = false;
-      for (const Node* c = firstChildOf(n); c && ok; c = nextSiblingOf(c)) {
-        const uint16_t child = copyNeeds(c);
-        ok = (child & copyable) && !(previousText && c->kind == NodeKind::text) &&
-             !(kind == CopyKind::heading && isHeading(c));
-        previousText = c->kind == NodeKind::text;
-        below |= child;
-        depth = std::max(depth, unsigned{child} >> copyDepthShift);
-      }
-      // Void elements are written without their children; nesting the parser never leaves
-      // in place would be undone.
-      if ((kind == CopyKind::voidInline || kind == CopyKind::rule) && firstChildOf(n)) ok = false;
-      if (is(n, Tag::p) && (below & closesP)) ok = false;
-      if (kind == CopyKind::listItem && (below & findsLi)) ok = false;
-      if (kind == CopyKind::definition && (below & findsDdDt)) ok = false;
-      if (kind == CopyKind::anchor && (below & holdsAnchor)) ok = false;
-      if (ok && depth + 1 < maxOpenElements) {
-        const bool stops =
-            isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
-        needs =
-            copyable | (below & holdsAnchor) | static_cast<uint16_t>((depth + 1) << copyDepthShift);
-        if (kind == CopyKind::block || kind == CopyKind::heading || kind == CopyKind::listItem ||
-            kind == CopyKind::definition || kind == CopyKind::rule || (below & closesP))
-          needs |= closesP;
-        if (kind == CopyKind::listItem || (!stops && (below & findsLi))) needs |= findsLi;
-        if (kind == CopyKind::definition || (!stops && (below & findsDdDt))) needs |= findsDdDt;
-        if (kind == CopyKind::anchor) needs |= holdsAnchor;
-      }
-    }
-    copies_[indexOf(n)] = needs;
-  };
-  // Post-order, so that a node's children are settled before it.
-  const Node* n = element;
-  for (;;) {
-    if (n->kind == NodeKind::element && firstChildOf(n) && !templateContentOf(n)) {
-      n = firstChildOf(n);
-      continue;
+      needs = settled(gathering(n));
     }
     for (;;) {
-      settle(n);
+      copies_[indexOf(n)] = needs;
       if (n == element) return;
+      Gathering& parent = open.back();
+      parent.ok = parent.ok && (needs & copyable) &&
+                  !(parent.previousText && n->kind == NodeKind::text) &&
+                  !(parent.kind == CopyKind::heading && isHeading(n));
+      parent.previousText = n->kind == NodeKind::text;
+      parent.below |= needs;
+      parent.depth = std::max(parent.depth, unsigned{needs} >> copyDepthShift);
       if (const Node* sibling = nextSiblingOf(n)) {
         n = sibling;
         break;
       }
-      n = parentOf(n);
+      n = parent.element;
+      needs = settled(parent);
+      open.pop_back();
     }
   }
 }
