@@ -579,8 +579,19 @@ void Tokenizer::dataState(bool references) {
   }
   // '<'
   if (state_ == State::data) {
-    state_ = State::tagOpen;
     ++pos_;
+    // The usual start or end tag goes straight to its name, not through a step for each state
+    // on the way.
+    if (pos_ < src_.size() && text::isAsciiAlpha(src_[pos_])) {
+      startTag(TokenKind::startTag);
+      return tagName();
+    }
+    if (pos_ + 1 < src_.size() && src_[pos_] == '/' && text::isAsciiAlpha(src_[pos_ + 1])) {
+      ++pos_;
+      startTag(TokenKind::endTag);
+      return tagName();
+    }
+    state_ = State::tagOpen;
     return;
   }
   if (pos_ + 1 < src_.size() && src_[pos_ + 1] == '/' && tryAppropriateEndTag()) return;
