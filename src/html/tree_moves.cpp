@@ -34,6 +34,7 @@ enum class CopyKind : uint8_t {
 
 CopyKind copyKind(const Node* n) {
   if (n->ns != Namespace::html) return CopyKind::none;
+  if (n->tag >= idx(Tag::h1) && n->tag <= idx(Tag::h6)) return CopyKind::heading;
   switch (static_cast<Tag>(n->tag)) {
     case Tag::unknown:
     case Tag::abbr:
@@ -99,13 +100,6 @@ CopyKind copyKind(const Node* n) {
     case Tag::pre:
     case Tag::listing:
       return CopyKind::block;
-    case Tag::h1:
-    case Tag::h2:
-    case Tag::h3:
-    case Tag::h4:
-    case Tag::h5:
-    case Tag::h6:
-      return CopyKind::heading;
     case Tag::li:
       return CopyKind::listItem;
     case Tag::dd:
