@@ -1,6 +1,6 @@
 // The facts gathered in one walk before the conversion: which nodes hold only blank text,
 // where the spacing rule puts its spaces, which elements hold tables. One byte per node; the first
-// and last characters of every node's text are needed only while the walk lasts.
+// and last characters of a node's text are needed only until its parent is settled.
 #include <vector>
 
 #include "markdown/internal.h"
@@ -33,61 +33,75 @@ struct stop {
 
 std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount) {
   std::vector<uint8_t> facts(nodeCount, 0);
-  std::vector<char32_t> first(nodeCount, 0), last(nodeCount, 0);
+  // What a node's parent needs of it once it is settled: where it is, and the first and last
+  // characters of its text. Each open node gathers its children's as they are settled, in
+  // order, and goes over them forward and backward when it is settled itself.
+  struct settled {
+    const Node* node;
+    uint32_t index;
+    char32_t first, last;
+  };
+  std::vector<std::vector<settled>> open;  // kept for reuse beyond the current depth
+  size_t depth = 0;
+  const auto opens = [](const Node* node) {
+    return node->kind == NodeKind::element || node->kind == NodeKind::document;
+  };
   html::walkTree(
-      root, [](const Node*) { return true; },
+      root,
+      [&](const Node* node) {
+        if (opens(node)) {
+          if (open.size() == depth) open.emplace_back();
+          open[depth++].clear();
+        }
+        return true;
+      },
       [&](const Node* node) {
         const uint32_t index = html::indexOf(node);
+        char32_t f = 0, l = 0;
         if (node->kind == NodeKind::text) {
           const std::string_view data = html::dataOf(node);
           facts[index] = isBlankText(data) ? blankText : 0;
-          first[index] = firstChar(data);
-          last[index] = lastChar(data);
-          return;
-        }
-        if (node->kind != NodeKind::element && node->kind != NodeKind::document) {
+          f = firstChar(data);
+          l = lastChar(data);
+        } else if (!opens(node)) {
           facts[index] = blankText;
-          return;
-        }
-        bool blank = true, table = false;
-        char32_t f = 0, l = 0;
-        stop before;
-        for (const Node* c = html::firstChildOf(node); c != nullptr; c = html::nextSiblingOf(c)) {
-          const uint32_t ci = html::indexOf(c);
-          const bool childBlank = (facts[ci] & blankText) != 0;
-          const tagRow& row = rowOf(c);
-          blank = blank && childBlank;
-          if (f == 0) f = first[ci];
-          if (last[ci] != 0) l = last[ci];
-          table = table || row.tag == Tag::table || (facts[ci] & holdsTable) != 0;
-          if (before.kind == stop::formattingElement ||
-              (before.kind == stop::character && !text::isWhiteSpace(before.c)))
-            facts[ci] |= spaceBefore;
-          if (row.tag == Tag::br)
-            before = {stop::lineBreak, 0};
-          else if (!childBlank)
-            before = (row.flags & formatting) != 0 ? stop{stop::formattingElement, 0}
-                                                   : stop{stop::character, last[ci]};
-        }
-        stop after;
-        for (const Node* c = html::lastChildOf(node); c != nullptr;
-             c = html::previousSiblingOf(c)) {
-          const uint32_t ci = html::indexOf(c);
-          if (after.kind == stop::character && !text::isWhiteSpace(after.c) &&
-              !text::isPunctuation(after.c))
-            facts[ci] |= spaceAfter;
-          if ((facts[ci] & blankText) != 0) {
-            if (nameTag(c) == Tag::br) after = {stop::lineBreak, 0};
-            continue;
+        } else {
+          const std::vector<settled>& children = open[--depth];
+          bool blank = true, table = false;
+          stop before;
+          for (const settled& c : children) {
+            const bool childBlank = (facts[c.index] & blankText) != 0;
+            const tagRow& row = rowOf(c.node);
+            blank = blank && childBlank;
+            if (f == 0) f = c.first;
+            if (c.last != 0) l = c.last;
+            table = table || row.tag == Tag::table || (facts[c.index] & holdsTable) != 0;
+            if (before.kind == stop::formattingElement ||
+                (before.kind == stop::character && !text::isWhiteSpace(before.c)))
+              facts[c.index] |= spaceBefore;
+            if (row.tag == Tag::br)
+              before = {stop::lineBreak, 0};
+            else if (!childBlank)
+              before = (row.flags & formatting) != 0 ? stop{stop::formattingElement, 0}
+                                                     : stop{stop::character, c.last};
           }
-          after = hasFlag(c, formatting) ? stop{stop::formattingElement, 0}
-                                         : stop{stop::character, first[ci]};
+          stop after;
+          for (auto c = children.rbegin(); c != children.rend(); ++c) {
+            if (after.kind == stop::character && !text::isWhiteSpace(after.c) &&
+                !text::isPunctuation(after.c))
+              facts[c->index] |= spaceAfter;
+            if ((facts[c->index] & blankText) != 0) {
+              if (nameTag(c->node) == Tag::br) after = {stop::lineBreak, 0};
+              continue;
+            }
+            after = hasFlag(c->node, formatting) ? stop{stop::formattingElement, 0}
+                                                 : stop{stop::character, c->first};
+          }
+          uint8_t own = blank ? blankText : 0;
+          if (table) own |= holdsTable;
+          facts[index] |= own;
         }
-        uint8_t own = blank ? blankText : 0;
-        if (table) own |= holdsTable;
-        facts[index] |= own;
-        first[index] = f;
-        last[index] = l;
+        if (depth > 0) open[depth - 1].push_back({node, index, f, l});
       });
   return facts;
 }
