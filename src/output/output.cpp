@@ -18,8 +18,11 @@ writeOutcome writeStandardOutput(std::string_view bytes) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A descriptor the caller made non-blocking: wait until it takes more.
+      // A wait that fails (refused, out of memory) ends the writing with its cause rather
+      // than turning the loop into a spin on the full descriptor.
       pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, -1);
+      if (::poll(&out, 1, -1) < 0 && errno != EINTR)
+        return {false, false, std::string("write error: ") + std::strerror(errno)};
       continue;
     }
     if (errno == EPIPE) return {true, true, {}};  // the reader has all it wanted

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <seccomp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -119,6 +121,35 @@ TEST(WriteStandardOutput, WaitsForANonBlockingDescriptorThatIsFull) {
   close(fds[0]);
   EXPECT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(received, text.size());
+}
+
+TEST(WriteStandardOutput, AWaitThatFailsEndsTheWritingInsteadOfSpinning) {
+  // A full non-blocking pipe whose wait is refused, as a confined process's could be: the child
+  // must come back with the cause, and the alarm ends it if it spins instead.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    dup2(fds[1], STDOUT_FILENO);
+    const std::string filling(1 << 20, 'x');
+    while (::write(STDOUT_FILENO, filling.data(), filling.size()) > 0) {
+    }
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(poll), 0) != 0 ||
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ppoll), 0) != 0 ||
+        seccomp_load(filter) != 0)
+      _exit(2);
+    const writeOutcome outcome = writeStandardOutput("more");
+    _exit(!outcome.ok && outcome.error == "write error: Operation not permitted" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << "the writing did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
