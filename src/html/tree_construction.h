@@ -459,7 +459,10 @@ class TreeBuilder {
   // A void element needs no room, since it is closed as soon as it is inserted; but in
   // foreign content the same name opens an element that stays open unless the tag closes it.
   void closeForRoom(const Token& t) {
-    if (t.kind != TokenKind::startTag || open_.size() < maxOpenElements) return;
+    if (t.kind == TokenKind::startTag && open_.size() >= maxOpenElements) makeRoom(t);
+  }
+  // Kept out of line: the check above comes with every token, this nearly never.
+  [[gnu::noinline]] void makeRoom(const Token& t) {
     // An image start tag is read as img.
     if ((isVoidElement(t.tag) || t.tag == Tag::image) &&
         (t.selfClosing || !isForForeignContent(t) || breaksOutOfForeignContent(t)))
