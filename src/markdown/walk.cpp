@@ -173,6 +173,7 @@ struct listPlace {
   // The position of its last item with text: in an ordered list an item without content
   // before it keeps its number, so that the numbers after it stay the page's.
   uint64_t lastWithText;
+  bool textBesideItems;  // text stands in it outside its items
   uint64_t position = 0;
   char marker = 0;                 // the bullet or the delimiter after the number, once chosen
   const Node* openItem = nullptr;  // the item whose container is still open
@@ -186,13 +187,10 @@ bool isCell(const Node* node) {
   return isTag(node, Tag::td) || isTag(node, Tag::th);
 }
 
-// A cell's colspan or rowspan as a browser reads it: after white space an optional sign and
-// digits, whatever follows ignored; 1 when absent, malformed or negative, at most `most`, and
-// zeroIs for 0.
-uint32_t spanOf(const Node* cell, std::string_view name, uint32_t most, uint32_t zeroIs) {
-  const html::Attribute* attribute = findAttribute(cell, name);
-  if (attribute == nullptr) return 1;
-  const std::string_view v = attribute->value;
+// A colspan or rowspan value as a browser reads it: after white space an optional sign and
+// digits, whatever follows ignored; 1 when malformed or negative, at most `most`, and zeroIs
+// for 0.
+uint32_t spanValue(std::string_view v, uint32_t most, uint32_t zeroIs) {
   size_t i = 0;
   while (i < v.size() && text::isHtmlSpace(v[i])) ++i;
   const bool negative = i < v.size() && v[i] == '-';
@@ -203,6 +201,24 @@ uint32_t spanOf(const Node* cell, std::string_view name, uint32_t most, uint32_t
     value = std::min<uint32_t>(most + 1, value * 10 + static_cast<uint32_t>(v[i] - '0'));
   if (value == 0) return zeroIs;
   return negative ? 1 : std::min(value, most);
+}
+
+// The columns and rows a cell spans: 1 to 1000 columns, up to 65534 rows (0: the rest of its
+// row group). Its attributes are read in one pass, since most cells have none of these.
+struct cellSpan {
+  uint32_t columns = 1;
+  uint32_t rows = 1;
+};
+
+cellSpan spanOf(const Node* cell) {
+  cellSpan span;
+  for (const html::Attribute& attribute : html::attributesOf(cell)) {
+    if (attribute.name == "colspan")
+      span.columns = spanValue(attribute.value, 1000, 1);
+    else if (attribute.name == "rowspan")
+      span.rows = spanValue(attribute.value, 65534, 0);
+  }
+  return span;
 }
 
 // Where the cells of a pipe table stand, as a browser lays them out: each cell in the first
@@ -229,8 +245,7 @@ struct cellGrid {
   bool covered() const { return column < coveredUntil.size() && coveredUntil[column] > row; }
   // Places a cell at the column, which is not covered, and returns how many columns it spans.
   size_t place(const Node* cell) {
-    const size_t columns = spanOf(cell, "colspan", 1000, 1);
-    const uint32_t rows = spanOf(cell, "rowspan", 65534, 0);
+    const auto [columns, rows] = spanOf(cell);
     if (rows != 1) {
       if (coveredUntil.size() < column + columns) coveredUntil.resize(column + columns, 0);
       std::fill_n(coveredUntil.begin() + static_cast<std::ptrdiff_t>(column), columns,
@@ -428,12 +443,16 @@ struct conversion {
   bool isGfmCell(const Node* node);
 };
 
-// The items of a list: the li elements below it through inline elements only. The walk stops
-// at every block, so each node is looked at for one list at most.
-template <class F>
-void forEachItem(const Node* list, F&& f) {
+// Calls item(li) for the items of a list, the li elements below it through inline elements
+// only, and beside(node) for every other node on the way. The walk stops at every block, so
+// each node is looked at for one list at most.
+template <class Item, class Beside>
+void forEachItem(const Node* list, Item&& item, Beside&& beside) {
   for (const Node* node = html::firstChildOf(list); node != nullptr;) {
-    if (isTag(node, Tag::li)) f(node);
+    if (isTag(node, Tag::li))
+      item(node);
+    else
+      beside(node);
     node = node->kind == NodeKind::element && !hasFlag(node, blockFlag)
                ? html::nextInSubtree(node, list)
                : html::nextOutsideSubtree(node, list);
@@ -457,12 +476,16 @@ void conversion::pushPlaces(const Node* node) {
   if (hasFlag(node, listFlag)) {
     const bool ordered = tag == Tag::ol;
     uint64_t count = 0, lastWithText = 0;
-    forEachItem(node, [&](const Node* item) {
-      ++count;
-      if (!fact(item, blankText)) lastWithText = count;
-    });
+    bool textBesideItems = false;
+    forEachItem(
+        node,
+        [&](const Node* item) {
+          ++count;
+          if (!fact(item, blankText)) lastWithText = count;
+        },
+        [&](const Node* other) { textBesideItems = textBesideItems || !fact(other, blankText); });
     listPlaces.push_back(listPlace{node, ordered, ordered ? listStart(node) : 1,
-                                   std::to_string(count).size(), lastWithText});
+                                   std::to_string(count).size(), lastWithText, textBesideItems});
   }
   if (tag == Tag::a) ++links;
   if (isHeading(tag)) ++headings;
@@ -490,6 +513,7 @@ std::string conversion::itemMarker(const openElement& item, bool padded) {
 // follows, so that it keeps its number; and when text beside the items continues it.
 bool conversion::keptWithoutContent(const listPlace& list, const Node* item) const {
   if (list.ordered && list.position < list.lastWithText) return true;
+  if (!list.textBesideItems) return false;
   for (const Node* s = html::nextSiblingOf(item); s != nullptr && !isTag(s, Tag::li);
        s = html::nextSiblingOf(s))
     if (!fact(s, blankText)) return true;
@@ -880,7 +904,7 @@ void conversion::separatorRow(const tablePlace& table) {
       separator += ' ';
       separator += alignMarker(c);
       separator += " |";
-      const size_t end = column + spanOf(c, "colspan", 1000, 1);
+      const size_t end = column + spanOf(c).columns;
       for (++column; column < end; ++column) separator += " --- |";
     }
   }
