@@ -430,6 +430,8 @@ struct conversion {
   void thematicBreak();
   bool list(openElement& e, bool entering);
   bool item(openElement& e, bool entering);
+  void enterListItem(const openElement& e);
+  void leaveListItem(const Node* item);
   bool table(openElement& e, bool entering);
   bool row(openElement& e, bool entering);
   bool cell(openElement& e, bool entering);
@@ -801,22 +803,12 @@ bool conversion::list(openElement& e, bool entering) {
 bool conversion::item(openElement& e, bool entering) {
   writer& out = w();
   if (!entering) {
-    if (e.how == entered::asText) {
+    if (e.how == entered::asText)
       out.ensureBreak(1);
-    } else if (e.how == entered::block) {
+    else if (e.how == entered::block)
       out.requestBreak(2);
-    } else {
-      listPlace& list = listPlaces.back();
-      if (!out.endItem(e.node, out.markersWritten() || keptWithoutContent(list, e.node))) {
-        // An item without content and without items with text after it yields nothing.
-      } else if (list.openItem == nullptr) {
-        list.openItem = e.node;
-        list.openItemWriter = writers.size();
-        list.openItemBlank = fact(e.node, blankText);
-      } else {
-        out.leaveContainer(e.node, 1);  // another item stays open in a caller's rule's output
-      }
-    }
+    else
+      leaveListItem(e.node);
     return true;
   }
   // In a heading an item is a part of the line; in a cell a line of its own, its marker
@@ -836,25 +828,48 @@ bool conversion::item(openElement& e, bool entering) {
     out.requestBreak(2);  // outside a list an item is a block like a div
   } else {
     e.how = entered::container;
-    listPlace& list = listPlaces.back();
-    const bool first = list.marker == 0;
-    if (first) {
-      // A list right after another list of the same marker would continue it: it takes the
-      // other bullet or delimiter.
-      const char primary = list.ordered ? '.' : '-', other = list.ordered ? ')' : '+';
-      list.marker = out.listEndingHere() == primary ? other : primary;
-    }
-    // After text beside the items the item follows an empty line; so does a first item that
-    // could not start a list on the line after text (an empty one, or a number other than 1).
-    const bool keptEmpty = fact(e.node, blankText) && keptWithoutContent(list, e.node);
-    if (list.besideItems ||
-        (first && (keptEmpty || (list.ordered && list.start + list.position - 1 != 1))))
-      out.requestBreak(2);
-    list.besideItems = false;
-    const std::string marker = itemMarker(e, true);
-    out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0, list.marker);
+    enterListItem(e);
   }
   return true;
+}
+
+// An item of the list being walked: a container with its marker, and its later lines indented
+// by the marker's width.
+void conversion::enterListItem(const openElement& e) {
+  writer& out = w();
+  listPlace& list = listPlaces.back();
+  const bool first = list.marker == 0;
+  if (first) {
+    // A list right after another list of the same marker would continue it: it takes the other
+    // bullet or delimiter.
+    const char primary = list.ordered ? '.' : '-', other = list.ordered ? ')' : '+';
+    list.marker = out.listEndingHere() == primary ? other : primary;
+  }
+  // After text beside the items the item follows an empty line; so does a first item that could
+  // not start a list on the line after text (an empty one, or a number other than 1).
+  const bool keptEmpty = fact(e.node, blankText) && keptWithoutContent(list, e.node);
+  if (list.besideItems ||
+      (first && (keptEmpty || (list.ordered && list.start + list.position - 1 != 1))))
+    out.requestBreak(2);
+  list.besideItems = false;
+  const std::string marker = itemMarker(e, true);
+  out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0, list.marker);
+}
+
+// The item's container stays open for what stands in the list after it, until the next item or
+// the list's end (closeItem).
+void conversion::leaveListItem(const Node* item) {
+  writer& out = w();
+  listPlace& list = listPlaces.back();
+  if (!out.endItem(item, out.markersWritten() || keptWithoutContent(list, item))) {
+    // An item without content and without items with text after it yields nothing.
+  } else if (list.openItem == nullptr) {
+    list.openItem = item;
+    list.openItemWriter = writers.size();
+    list.openItemBlank = fact(item, blankText);
+  } else {
+    out.leaveContainer(item, 1);  // another item stays open in a caller's rule's output
+  }
 }
 
 bool conversion::table(openElement& e, bool entering) {
@@ -947,6 +962,30 @@ bool conversion::isGfmCell(const Node* node) {
   return table != nullptr && table->row != nullptr && html::parentOf(node) == table->row;
 }
 
+// Whether a table is written as a pipe table, as wide as its grid, and which row is its heading
+// row: the first row with cells, when it is in a thead or all its cells are th.
+void measureTable(tablePlace& place) {
+  const Node* firstRow = nullptr;
+  cellGrid grid;
+  forEachRow(place.owner, [&](const Node* row) {
+    grid.startRow(row);
+    for (const Node* c = html::firstChildOf(row); c != nullptr; c = html::nextSiblingOf(c)) {
+      if (!isCell(c)) continue;
+      while (grid.covered()) ++grid.column;
+      grid.column += grid.place(c);
+    }
+    if (grid.column == 0) return;
+    if (firstRow == nullptr) firstRow = row;
+    place.columns = std::max(place.columns, grid.column);
+  });
+  place.gfm = place.columns != 0;
+  if (firstRow == nullptr) return;
+  bool allHeadings = true;
+  for (const Node* c = html::firstChildOf(firstRow); c != nullptr; c = html::nextSiblingOf(c))
+    if (isTag(c, Tag::td)) allHeadings = false;
+  if (allHeadings || isTag(parentElement(firstRow), Tag::thead)) place.headingRow = firstRow;
+}
+
 void conversion::enterTable(const Node* node) {
   writer& out = w();
   // Every table element has its place from pushPlaces; an element of another name given the
@@ -954,28 +993,7 @@ void conversion::enterTable(const Node* node) {
   if (tablePlaces.empty() || tablePlaces.back().owner != node)
     tablePlaces.push_back(tablePlace{node, false, 0, nullptr});
   tablePlace& place = tablePlaces.back();
-  if (!out.flat() && !out.inCell() && !fact(node, holdsTable)) {
-    const Node* firstRow = nullptr;
-    cellGrid grid;
-    forEachRow(node, [&](const Node* row) {
-      grid.startRow(row);
-      for (const Node* c = html::firstChildOf(row); c != nullptr; c = html::nextSiblingOf(c)) {
-        if (!isCell(c)) continue;
-        while (grid.covered()) ++grid.column;
-        grid.column += grid.place(c);
-      }
-      if (grid.column == 0) return;
-      if (firstRow == nullptr) firstRow = row;
-      place.columns = std::max(place.columns, grid.column);
-    });
-    place.gfm = place.columns != 0;
-    if (firstRow != nullptr) {
-      bool allHeadings = true;
-      for (const Node* c = html::firstChildOf(firstRow); c != nullptr; c = html::nextSiblingOf(c))
-        if (isTag(c, Tag::td)) allHeadings = false;
-      if (allHeadings || isTag(parentElement(firstRow), Tag::thead)) place.headingRow = firstRow;
-    }
-  }
+  if (!out.flat() && !out.inCell() && !fact(node, holdsTable)) measureTable(place);
   out.requestBreak(2);
   if (place.gfm && place.headingRow == nullptr) {
     // A pipe table needs a heading row: an empty one goes in front.
