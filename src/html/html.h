@@ -343,40 +343,59 @@ enum class WalkChildren : uint8_t {
                     // node itself is passed by), as the serializer writes them
 };
 
+// A place in a walk of root's subtree in document order, moved a step at a time, for a walk
+// that stops between nodes (the parser reads an element's tokens from its nodes one at a time);
+// walkTree takes the same steps. N is Node or const Node.
+template <WalkChildren children = WalkChildren::linked, class N = const Node>
+struct TreeWalk {
+  N* root;
+  N* node;  // where the walk stands
+
+  explicit TreeWalk(N* from) : root(from), node(from) {}
+
+  // The first of node's children (in this walk's sense), or nullptr.
+  [[gnu::always_inline]] N* firstChild() const {
+    if constexpr (children == WalkChildren::templateContents)
+      if (const Node* content = templateContentOf(node))
+        return const_cast<N*>(firstChildOf(content));
+    return firstChildOf(node);
+  }
+  // Each step returns whether it was taken; one that is not leaves the walk where it was.
+  [[gnu::always_inline]] bool toFirstChild() {
+    N* child = firstChild();
+    if (child != nullptr) node = child;
+    return child != nullptr;
+  }
+  // node is not root: the walk stays within its subtree.
+  [[gnu::always_inline]] bool toNextSibling() {
+    N* next = nextSiblingOf(node);
+    if (next != nullptr) node = next;
+    return next != nullptr;
+  }
+  // node is not root.
+  [[gnu::always_inline]] void toParent() {
+    N* p = parentOf(node);
+    if constexpr (children == WalkChildren::templateContents)
+      // A template's content fragment hangs from the template through its parent link.
+      if (p->kind == NodeKind::document && p != root && parentOf(p) != nullptr) p = parentOf(p);
+    node = p;
+  }
+};
+
 // Calls enter(node) in pre-order and leave(node) in post-order for root and every node below
 // it. enter returns false to pass by the node's children (leave is still called for the node).
 // N is Node or const Node, and the callbacks take an N*; they may change the nodes they are
 // given but not the tree's links.
 template <WalkChildren children = WalkChildren::linked, class N, class Enter, class Leave>
 void walkTree(N* root, Enter&& enter, Leave&& leave) {
-  auto firstChild = [](N* n) -> N* {
-    if constexpr (children == WalkChildren::templateContents)
-      if (const Node* content = templateContentOf(n)) return const_cast<N*>(firstChildOf(content));
-    return firstChildOf(n);
-  };
-  auto parent = [root](N* n) -> N* {
-    N* p = parentOf(n);
-    if constexpr (children == WalkChildren::templateContents)
-      // A template's content fragment hangs from the template through its parent link.
-      if (p != root && p->kind == NodeKind::document && parentOf(p) != nullptr) p = parentOf(p);
-    return p;
-  };
-  N* node = root;
+  TreeWalk<children, N> walk(root);
   while (true) {
-    if (enter(node)) {
-      if (N* child = firstChild(node); child != nullptr) {
-        node = child;
-        continue;
-      }
-    }
+    if (enter(walk.node) && walk.toFirstChild()) continue;
     while (true) {
-      leave(node);
-      if (node == root) return;
-      if (N* next = nextSiblingOf(node); next != nullptr) {
-        node = next;
-        break;
-      }
-      node = parent(node);
+      leave(walk.node);
+      if (walk.node == root) return;
+      if (walk.toNextSibling()) break;
+      walk.toParent();
     }
   }
 }

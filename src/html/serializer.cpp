@@ -14,7 +14,7 @@ namespace {
 
 using detail::Tag;
 
-bool isVoid(const Node* n) {
+[[gnu::always_inline]] inline bool isVoid(const Node* n) {
   return n->ns == Namespace::html && isVoidElement(static_cast<Tag>(n->tag));
 }
 
@@ -157,13 +157,6 @@ void close(std::string& out, const Node* n) {
   out += '>';
 }
 
-// The children of a template element are in its content fragment.
-const Node* serializedFirstChild(const Node* n) {
-  if (const Node* content = templateContentOf(n)) return firstChildOf(content);
-  if (isVoid(n)) return nullptr;
-  return firstChildOf(n);
-}
-
 // Writes the children of root (root itself too, unless inner), a template's children being those
 // of its content fragment.
 void serialize(std::string& out, const Node* root, bool inner) {
@@ -216,27 +209,25 @@ Token& OuterHtmlTokens::next() {
   for (;;) {
     switch (phase_) {
       case Phase::open:
-        switch (node_->kind) {
+        switch (walk_.node->kind) {
           case NodeKind::element:
-            if (node_ != root_ && mover.move) {
-              // Read before: a subtree that moves into the new tree takes its links along.
-              const Node* next = nextSiblingOf(node_);
-              if (mover.move(mover.builder, node_)) {
-                if (next) {
-                  node_ = next;
-                } else {
-                  node_ = ancestors_.back();
-                  ancestors_.pop_back();
-                  phase_ = Phase::leave;
-                }
+            if (walk_.node != walk_.root && mover.move) {
+              // The step past it is taken before: a subtree that moves into the new tree takes
+              // its links along.
+              TreeWalk<WalkChildren::templateContents> after = walk_;
+              const bool sibling = after.toNextSibling();
+              if (!sibling) after.toParent();
+              if (mover.move(mover.builder, walk_.node)) {
+                walk_ = after;
+                phase_ = sibling ? Phase::open : Phase::leave;
                 break;
               }
             }
             phase_ = Phase::afterStart;
-            return startTag(node_);
+            return startTag(walk_.node);
           case NodeKind::text: {
             phase_ = Phase::leave;
-            const std::string_view text = dataOf(node_);
+            const std::string_view text = dataOf(walk_.node);
             // U+0000 would come back as a token of its own; raw text is not escaped, so a CR in
             // it would come back as LF.
             if (std::memchr(text.data(), '\0', text.size()) ||
@@ -246,7 +237,7 @@ Token& OuterHtmlTokens::next() {
           }
           case NodeKind::comment: {
             phase_ = Phase::leave;
-            const std::string_view data = dataOf(node_);
+            const std::string_view data = dataOf(walk_.node);
             if (!readsBackAsComment(data)) return fail();
             return fresh(TokenKind::comment, data);
           }
@@ -256,41 +247,35 @@ Token& OuterHtmlTokens::next() {
         }
         break;
       case Phase::afterStart:
-        first_ = serializedFirstChild(node_);
+        first_ = isVoid(walk_.node) ? nullptr : walk_.firstChild();
         // Raw text elements have text children alone, so rawText_ says what the next texts are.
-        rawText_ = isRawText(node_);
+        rawText_ = isRawText(walk_.node);
         if ((state != TokenizerState::data || rawText_) && !readsAsWritten()) return fail();
         phase_ = Phase::enter;
-        if (writesLeadingNewline(node_)) return fresh(TokenKind::characters, "\n");
-        break;
+        if (writesLeadingNewline(walk_.node)) return fresh(TokenKind::characters, "\n");
+        [[fallthrough]];
       case Phase::enter:
         if (first_) {
-          ancestors_.push_back(node_);
-          node_ = first_;
+          walk_.node = first_;
           phase_ = Phase::open;
-        } else {
-          phase_ = Phase::leave;
+          break;
         }
-        break;
+        [[fallthrough]];
       case Phase::leave:
         phase_ = Phase::advance;
-        if (node_->kind == NodeKind::element && !isVoid(node_)) {
+        if (walk_.node->kind == NodeKind::element && !isVoid(walk_.node)) {
           state = TokenizerState::data;
           rawText_ = false;
-          return endTag(node_);
+          return endTag(walk_.node);
         }
-        break;
+        [[fallthrough]];
       case Phase::advance:
-        if (node_ == root_) {
+        if (walk_.node == walk_.root) {
           phase_ = Phase::end;
-        } else if (const Node* sibling = nextSiblingOf(node_)) {
-          node_ = sibling;
+        } else if (walk_.toNextSibling()) {
           phase_ = Phase::open;
         } else {
-          // The walk's own record of the way down: a template's content hangs off the template
-          // by its parent link alone.
-          node_ = ancestors_.back();
-          ancestors_.pop_back();
+          walk_.toParent();
           phase_ = Phase::leave;
         }
         break;

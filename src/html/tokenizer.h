@@ -83,11 +83,10 @@ struct SubtreeMover {
 // lie in the arena's input or are copied into the arena.
 class OuterHtmlTokens {
  public:
-  OuterHtmlTokens(const Node* element, Arena& arena)
-      : root_(element), node_(element), arena_(arena) {}
+  OuterHtmlTokens(const Node* element, Arena& arena) : walk_(element), arena_(arena) {}
   Token& next();
   bool faithful() const { return faithful_; }
-  const Node* element() const { return root_; }
+  const Node* element() const { return walk_.root; }
   // The tokenizer's state, as the tree builder sets it; an end tag puts it back to data.
   TokenizerState state = TokenizerState::data;
   // Offered each subtree below the element before its tokens, when set.
@@ -103,13 +102,11 @@ class OuterHtmlTokens {
   std::string_view lowered(std::string_view prefix, std::string_view name);
   std::string_view kept(std::string_view s);
 
-  const Node* root_;
-  const Node* node_;
+  TreeWalk<WalkChildren::templateContents> walk_;  // a template's children are its content's
   Arena& arena_;
   Phase phase_ = Phase::open;
-  std::vector<const Node*> ancestors_;  // of node_, up to the element
-  const Node* first_ = nullptr;         // the first child of the element just started
-  bool rawText_ = false;                // whether it writes its text as it is
+  const Node* first_ = nullptr;  // the first child of the element just started
+  bool rawText_ = false;         // whether it writes its text as it is
   bool faithful_ = true;
   Token token_;
   std::vector<TokenAttribute> attributes_;

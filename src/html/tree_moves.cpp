@@ -175,42 +175,38 @@ void TreeBuilder::findMoves(const Node* element) {
     const CopyKind kind = copyKind(n);
     return Gathering{n, kind, kind != CopyKind::none && !templateContentOf(n)};
   };
-  const Node* n = element;
-  for (;;) {
-    if (n->kind == NodeKind::element && firstChildOf(n) && !templateContentOf(n)) {
-      open.push_back(gathering(n));
-      open.back().children = true;
-      n = firstChildOf(n);
-      continue;
-    }
-    uint16_t needs = 0;
-    if (n->kind == NodeKind::text) {
-      const std::string_view text = dataOf(n);
-      if (!std::memchr(text.data(), '\0', text.size())) needs = copyable;
-    } else if (n->kind == NodeKind::comment) {
-      if (readsBackAsComment(dataOf(n))) needs = copyable;
-    } else if (n->kind == NodeKind::element) {
-      needs = settled(gathering(n));
-    }
-    for (;;) {
-      copies_[indexOf(n)] = needs;
-      if (n == element) return;
-      Gathering& parent = open.back();
-      parent.ok = parent.ok && (needs & copyable) &&
-                  !(parent.previousText && n->kind == NodeKind::text) &&
-                  !(parent.kind == CopyKind::heading && isHeading(n));
-      parent.previousText = n->kind == NodeKind::text;
-      parent.below |= needs;
-      parent.depth = std::max(parent.depth, unsigned{needs} >> copyDepthShift);
-      if (const Node* sibling = nextSiblingOf(n)) {
-        n = sibling;
-        break;
-      }
-      n = parent.element;
-      needs = settled(parent);
-      open.pop_back();
-    }
-  }
+  // Every element is entered as a gathering, a template too (its content is none of its
+  // children, and a template never moves); the one below them all takes what the element
+  // itself needs, and is never settled.
+  open.push_back({nullptr, CopyKind::none, false});
+  walkTree(
+      element,
+      [&](const Node* n) {
+        if (n->kind != NodeKind::element) return false;
+        open.push_back(gathering(n));
+        return !templateContentOf(n);
+      },
+      [&](const Node* n) {
+        uint16_t needs = 0;
+        if (n->kind == NodeKind::element) {
+          needs = settled(open.back());
+          open.pop_back();
+        } else if (n->kind == NodeKind::text) {
+          const std::string_view text = dataOf(n);
+          if (!std::memchr(text.data(), '\0', text.size())) needs = copyable;
+        } else if (n->kind == NodeKind::comment) {
+          if (readsBackAsComment(dataOf(n))) needs = copyable;
+        }
+        copies_[indexOf(n)] = needs;
+        Gathering& parent = open.back();
+        parent.ok = parent.ok && (needs & copyable) &&
+                    !(parent.previousText && n->kind == NodeKind::text) &&
+                    !(parent.kind == CopyKind::heading && isHeading(n));
+        parent.children = true;
+        parent.previousText = n->kind == NodeKind::text;
+        parent.below |= needs;
+        parent.depth = std::max(parent.depth, unsigned{needs} >> copyDepthShift);
+      });
 }
 
 uint16_t TreeBuilder::copyNeeds(const Node* node) const {
