@@ -13,6 +13,7 @@
 #include "html/html.h"
 #include "html/tags.h"
 #include "markdown/markdown.h"
+#include "text/text.h"
 
 namespace quenby::markdown::detail {
 
@@ -235,7 +236,11 @@ enum factFlag : uint8_t {
   spaceAfter = 4,   // and one after them
   holdsTable = 8,   // a table element below the node
 };
-std::vector<uint8_t> gatherFacts(const Node* root, uint32_t nodeCount);
+struct treeFacts {
+  std::vector<uint8_t> byNode;  // the flags above, by html::indexOf
+  size_t textBytes = 0;         // of all text nodes: what the output's first buffer is sized by
+};
+treeFacts gatherFacts(const Node* root, uint32_t nodeCount);
 
 // Calls emit(text) with the code text of an element, piece by piece: its text nodes raw, a
 // newline for every br, each block element on lines of its own (as a browser shows them), the
@@ -289,8 +294,16 @@ size_t lineStartEscape(std::string_view line);
 bool startsReference(std::string_view s, size_t at);
 
 // The first (or last) character of s for the flanking checks; 0 for an empty s.
-char32_t firstChar(std::string_view s);
-char32_t lastChar(std::string_view s);
+inline char32_t firstChar(std::string_view s) {
+  if (s.empty()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s.front());
+  return c < 0x80 ? c : text::firstCharacter(s);
+}
+inline char32_t lastChar(std::string_view s) {
+  if (s.empty()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s.back());
+  return c < 0x80 ? c : text::lastCharacter(s);
+}
 
 // The output of one conversion (or of one caller's rule's content): one buffer, a stack of
 // line prefixes for quotations, list items and headings, and what is held back for the next

@@ -1071,8 +1071,11 @@ void conversion::fencedCode(const Node* pre, const codeShape& shape) {
 
 std::string convertTree(const Converter& converter, const html::Document& document) {
   const ruleLookup rules(converter);
-  const std::vector<uint8_t> facts = gatherFacts(document.root, document.nodeCount);
-  conversion c(rules, facts);
+  const treeFacts facts = gatherFacts(document.root, document.nodeCount);
+  conversion c(rules, facts.byNode);
+  // Markdown is about as long as the text it holds: sized for it, the buffer is written once
+  // instead of being copied as it grows, and the pages it never reaches are never touched.
+  c.writers.front().out.reserve(facts.textBytes + facts.textBytes / 4 + 4096);
   html::walkTree(
       document.root, [&](const Node* node) { return c.enter(node); },
       [&](const Node* node) { c.leave(node); });

@@ -68,18 +68,6 @@ size_t whiteSpaceAt(std::string_view s, size_t at) {
 
 }  // namespace
 
-char32_t firstChar(std::string_view s) {
-  if (s.empty()) return 0;
-  const unsigned char c = static_cast<unsigned char>(s.front());
-  return c < 0x80 ? c : text::firstCharacter(s);
-}
-
-char32_t lastChar(std::string_view s) {
-  if (s.empty()) return 0;
-  const unsigned char c = static_cast<unsigned char>(s.back());
-  return c < 0x80 ? c : text::lastCharacter(s);
-}
-
 void writer::put(std::string_view s) {
   if (rawBackslash) {
     rawBackslash = false;
