@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "markdown/internal.h"
 #include "text/ascii.h"
 #include "text/text.h"
@@ -57,13 +59,52 @@ constexpr std::array<bool, 256> specialBytes = [] {
   return table;
 }();
 
-// The length of the white-space character at s[at], or 0 when there is none.
-size_t whiteSpaceAt(std::string_view s, size_t at) {
-  const unsigned char c = static_cast<unsigned char>(s[at]);
-  if (text::isAsciiWhiteSpace(c)) return 1;
-  if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
+// The length of the non-ASCII white-space character at s[at], or 0 when there is none.
+size_t wideWhiteSpaceAt(std::string_view s, size_t at) {
   size_t next = at;
   return text::isWhiteSpace(text::decodeUtf8(s, next)) ? next - at : 0;
+}
+
+// The length of the white-space character at s[at], or 0 when there is none.
+[[gnu::always_inline]] inline size_t whiteSpaceAt(std::string_view s, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return text::isAsciiWhiteSpace(static_cast<char>(c)) ? 1 : 0;
+  if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
+  return wideWhiteSpaceAt(s, at);
+}
+
+// The first position from `from` whose byte may end a visible run of text or be escaped: a
+// byte of specialBytes, except a space that a byte other than white space follows. It may stop
+// early, at such a space (then the caller goes on), never late. Sixteen bytes a step.
+size_t nextSpecial(std::string_view s, size_t from) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = from;
+  // The next byte is read too, for the spaces: sixteen bytes and one more must remain.
+  for (; i + 17 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const auto is = [&c](char b) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(b)); };
+    // What the text rule may escape.
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\\'), is('*')), _mm_or_si128(is('_'), is('`'))),
+                     _mm_or_si128(_mm_or_si128(is('|'), is('[')), _mm_or_si128(is(']'), is('~'))));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(is('<'), is('&')), is('#')));
+    // Tab to carriage return, and the lead bytes of the non-ASCII white space.
+    const __m128i fromTab = _mm_sub_epi8(c, _mm_set1_epi8('\t'));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(is('\xC2'), is('\xE1')),
+                                         _mm_or_si128(is('\xE2'), is('\xE3'))));
+    // A space before a byte up to 0x20 or from 0x80, which may be white space.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i nextMayBeSpace = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(next, space), next),
+                                                _mm_cmplt_epi8(next, _mm_setzero_si128()));
+    hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(c, space), nextMayBeSpace));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  while (i < n && !specialBytes[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
 }
 
 }  // namespace
@@ -275,9 +316,8 @@ void writer::text(std::string_view s, bool blank) {
     if (rawBackslash) put(std::string_view());
     size_t from = i;
     bool rawAtEnd = false;
-    for (j = i; j < n; ++j) {
+    for (j = nextSpecial(s, i); j < n; j = nextSpecial(s, j + 1)) {
       const unsigned char c = static_cast<unsigned char>(s[j]);
-      if (!specialBytes[c]) continue;
       if (c == ' ') {
         if (j + 1 < n && whiteSpaceAt(s, j + 1) == 0) continue;
         break;
@@ -286,7 +326,7 @@ void writer::text(std::string_view s, bool blank) {
         if (whiteSpaceAt(s, j) != 0) break;
         continue;
       }
-      if (text::isAsciiWhiteSpace(c)) break;
+      if (text::isAsciiWhiteSpace(static_cast<char>(c))) break;
       bool raw = false;
       if (escapes(s, j, raw)) {
         out.append(s, from, j - from);

@@ -220,5 +220,33 @@ TEST(converterText, everyVisibleCharacterReachesTheOutputInOrder) {
   }
 }
 
+// Text is read sixteen bytes a step: each character the text rule escapes or breaks at is found
+// wherever it stands, before and after a step's edge and in the bytes the steps leave over.
+TEST(converterText, escapesAndBreaksAreFoundAtEveryOffsetOfALongText) {
+  struct piece {
+    const char* html;
+    const char* markdown;
+  };
+  const piece pieces[] = {
+      {"*", "\\*"},         {"_", "\\_"},
+      {"`", "\\`"},         {"|", "\\|"},
+      {"[", "\\["},         {"]", "\\]"},
+      {"~", "\\~"},         {"&lt;x", "\\<x"},
+      {"#", "#"},           {"  ", " "},
+      {"\t", " "},          {" \n", "\n> "},
+      {"\u3000\n", "\n> "}, {" \u00e9", " \u00e9"},
+      {"\u30c7", "\u30c7"},
+  };
+  const Converter converter = snippetConverter();
+  for (const piece& p : pieces) {
+    for (size_t at = 1; at < 40; ++at) {
+      const std::string before(at, 'a'), after(40 - at, 'b');
+      EXPECT_EQ(run(converter, "<blockquote>" + before + p.html + after + "</blockquote>"),
+                "> " + before + p.markdown + after)
+          << p.html << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenby::markdown
