@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +20,7 @@ struct ReferenceRow {
 
 #include "html/entities.inc"
 
-std::string_view rowName(const ReferenceRow& row) {
+constexpr std::string_view rowName(const ReferenceRow& row) {
   return {referenceNames + row.nameOffset, row.nameLength};
 }
 
@@ -27,12 +28,36 @@ std::string_view rowValue(const ReferenceRow& row) {
   return {referenceValues + row.valueOffset, row.valueLength};
 }
 
+// The rows by a hash of their names, in open addressing: a text holds tens of thousands of
+// references (&amp; &lt; &gt; in code), and a search of the sorted rows took a dozen string
+// comparisons for each, and more for the prefixes tried for a name without ';'.
+constexpr size_t slotCount = 4096;  // a power of two, about half full
+static_assert(std::size(referenceRows) < slotCount * 3 / 5);
+
+constexpr uint32_t nameHash(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// Each slot: the row's index + 1, or 0 for an empty slot.
+constexpr std::array<uint16_t, slotCount> rowSlots = [] {
+  std::array<uint16_t, slotCount> slots{};
+  for (size_t row = 0; row < std::size(referenceRows); ++row) {
+    size_t at = nameHash(rowName(referenceRows[row])) & (slotCount - 1);
+    while (slots[at] != 0) at = (at + 1) & (slotCount - 1);
+    slots[at] = static_cast<uint16_t>(row + 1);
+  }
+  return slots;
+}();
+
 const ReferenceRow* findRow(std::string_view name) {
-  const ReferenceRow* end = std::end(referenceRows);
-  const ReferenceRow* row = std::lower_bound(
-      std::begin(referenceRows), end, name,
-      [](const ReferenceRow& r, std::string_view key) { return rowName(r) < key; });
-  return row != end && rowName(*row) == name ? row : nullptr;
+  for (size_t at = nameHash(name) & (slotCount - 1); rowSlots[at] != 0;
+       at = (at + 1) & (slotCount - 1)) {
+    const ReferenceRow& row = referenceRows[rowSlots[at] - 1];
+    if (rowName(row) == name) return &row;
+  }
+  return nullptr;
 }
 
 // windows-1252 characters for the numeric references 0x80-0x9F; 0 where the value stays.
