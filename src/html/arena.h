@@ -6,6 +6,7 @@
 // which hands freed ones to the next document of the process.
 #pragma once
 
+#include <bitset>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct Arena {
   Node* nextNode = nullptr;  // where the node after the last one made goes
   uint32_t segmentEnd = 0;   // the first index past nextNode's segment
   std::string ownedInput;    // the document's input, normalized
+  // The tags of the elements made since the arena was made or reset, whether or not they stand
+  // in the tree now.
+  std::bitset<static_cast<size_t>(Tag::count)> tagsMade;
 
   Arena() = default;
   Arena(const Arena&) = delete;
@@ -49,6 +53,7 @@ struct Arena {
     left = table.bytes[0] ? byteSegmentSize(0) : 0;
     nextNode = nullptr;
     segmentEnd = 0;
+    tagsMade.reset();
   }
 
   // The document's input, which node offsets count from (the arena's bytes come after it).

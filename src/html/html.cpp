@@ -27,6 +27,10 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 Document::~Document() = default;
 
+bool mayHoldElement(const Document& document, Tag tag) {
+  return document.arena != nullptr && document.arena->tagsMade[static_cast<size_t>(tag)];
+}
+
 std::string_view doctypePublicId(const Node* node) {
   return node->kind == NodeKind::doctype
              ? static_cast<const detail::DoctypeRecord*>(NodeAccess::record(node))->publicId

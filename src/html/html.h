@@ -400,6 +400,11 @@ void walkTree(N* root, Enter&& enter, Leave&& leave) {
   }
 }
 
+// False when the document never made an element of the tag, so that none stands in its tree;
+// true when it did (the element may have left the tree since). A pass that looks for one kind
+// of element can stop here instead of walking the tree.
+bool mayHoldElement(const Document& document, Tag tag);
+
 // The first attribute of an element with that name (any namespace), or nullptr.
 const Attribute* findAttribute(const Node* element, std::string_view name);
 

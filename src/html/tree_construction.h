@@ -187,6 +187,7 @@ class TreeBuilder {
     Node* node = newNode(NodeKind::element);
     node->tag = static_cast<uint16_t>(tag);
     node->ns = ns;
+    arena_.tagsMade[static_cast<size_t>(tag)] = true;
     L::setData(node, arena_.offsetOf(record.record), static_cast<uint32_t>(count));
     if (ns == Namespace::html && tag == Tag::template_) {
       Node* content = newNode(NodeKind::document);

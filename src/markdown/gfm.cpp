@@ -8,6 +8,7 @@
 namespace quenby::markdown::detail {
 
 void captionPass(html::Document& document) {
+  if (!html::mayHoldElement(document, Tag::caption)) return;
   std::vector<html::Node*> captions;
   for (html::Node* node = document.root; node != nullptr;
        node = html::nextInSubtree(node, document.root))

@@ -393,6 +393,18 @@ TEST(HtmlTree, AMovedFromDocumentIsEmptyAndTakesANewParse) {
   EXPECT_EQ(serializeInner(body(third)), "<p>one</p>");
 }
 
+TEST(HtmlTree, ADocumentKnowsTheTagsOfTheElementsItMade) {
+  Document page = parseDocument("<table><caption>c</caption><tr><td>x</td></tr></table><p>y</p>");
+  EXPECT_TRUE(mayHoldElement(page, Tag::caption));
+  EXPECT_TRUE(mayHoldElement(page, Tag::tbody));  // implied by the parser
+  EXPECT_FALSE(mayHoldElement(page, Tag::ul));
+  // A parse into the memory of a document no longer needed knows only its own.
+  const Document again = parseOwnedDocument("<p>z</p>", true, std::move(page));
+  EXPECT_TRUE(mayHoldElement(again, Tag::p));
+  EXPECT_FALSE(mayHoldElement(again, Tag::caption));
+  EXPECT_FALSE(mayHoldElement(page, Tag::p));
+}
+
 TEST(HtmlArenaDeathTest, APointerOutsideTheDocumentHasNoOffset) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Arena arena;
