@@ -18,6 +18,8 @@ HOST/PATH/index.html.meta.json for a directory) changes the answer; all keys are
   gzip      bool     gzip the body and send Content-Encoding: gzip
   truncate  int      send only this many body bytes, announce the full length, then close
   stall     number   seconds to wait after the headers before the body
+  hold      bool     after the headers, wait for a line "release" on standard input (with
+                     --stdin-eof; each line lets one held response go on), at most 30 s
   repeat    object   a generated body instead of the file, never held whole: {"head": str,
                      "piece": str, "count": int, "tail": str}, head + piece * count + tail;
                      with "gzip" it is compressed as it goes and ended by closing; with
@@ -37,6 +39,9 @@ a failure. Every connect and request is appended to the log file as one JSON lin
 When ready, one JSON line {"port": N, "ca": PATH} is printed on standard output. The server
 exits when its parent process ends, when standard input reaches end of file (with
 --stdin-eof), or after --idle seconds without any traffic.
+
+A held response ("hold") lets a test look at the client while it waits for a body, for as long as
+the test needs instead of for a fixed time: the test writes "release" when it has looked.
 """
 
 import argparse
@@ -62,6 +67,7 @@ from pathlib import Path
 from urllib.parse import unquote
 
 CONNECTION_TIMEOUT = 30  # seconds a kept-alive connection may sit unused
+HOLD_LIMIT = 30  # seconds a held response waits for its release: below the client's 60 s floor
 MAX_HEADER_BYTES = 64 * 1024
 REDIRECT_RE = re.compile(r"^/_redirect/(\d+)(/.*)?$")
 
@@ -302,6 +308,8 @@ class Handler(socketserver.StreamRequestHandler):
         wfile.flush()
         if meta.get("stall"):
             time.sleep(float(meta["stall"]))
+        if meta.get("hold"):
+            self.server.releases.acquire(timeout=HOLD_LIMIT)
         if method != "HEAD" and status not in (204, 304):
             if "truncate" in meta:
                 body = body[: int(meta["truncate"])]
@@ -388,6 +396,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.certs = certs
         self.log = log
         self.activity = Activity()
+        self.releases = threading.Semaphore(0)  # one per "release" line read, for held responses
 
     def has_site(self, host: str) -> bool:
         return bool(host) and "/" not in host and not host.startswith(".") and (
@@ -429,10 +438,11 @@ def _watch(server: Server, idle: float, parent: int):
             _exit()
 
 
-def _watch_stdin():
+def _watch_stdin(server: Server):
     try:
-        while sys.stdin.buffer.read(4096):
-            pass
+        for line in sys.stdin.buffer:
+            if line.strip() == b"release":
+                server.releases.release()
     except (OSError, ValueError):
         pass
     _exit()
@@ -460,7 +470,7 @@ def main(argv=None):
                          daemon=True).start()
         signal.signal(signal.SIGTERM, lambda *_: _exit())
         if args.stdin_eof:
-            threading.Thread(target=_watch_stdin, daemon=True).start()
+            threading.Thread(target=_watch_stdin, args=(server,), daemon=True).start()
         server.serve_forever(poll_interval=0.2)
     finally:
         if own_dir:

@@ -57,8 +57,9 @@ def base_env(**extra):
 class Sites:
     """A running fake-sites proxy: its environment for the binary, its fixture tree and log."""
 
-    def __init__(self, root: Path, port: int, ca: str, log_path: Path):
+    def __init__(self, root: Path, port: int, ca: str, log_path: Path, control):
         self.root = root
+        self._control = control  # the server's standard input
         self.port = port
         self.ca = ca
         self.log_path = log_path
@@ -81,12 +82,19 @@ class Sites:
         """Makes an empty site: the host then exists for CONNECT, every path is a 404."""
         (self.root / host).mkdir(parents=True, exist_ok=True)
 
+    def release(self):
+        """Lets one response held by a "hold" setting go on with its body."""
+        self._control.write(b"release\n")
+        self._control.flush()
+
     def log(self, event: str | None = None):
         """Every logged connect and request so far, oldest first, optionally of one event."""
         if not self.log_path.exists():
             return []
         with open(self.log_path, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
+            # Read while a run goes on, the last line may still be being written: it counts
+            # once it is whole.
+            entries = [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
         return [e for e in entries if event is None or e["event"] == event]
 
     def requests(self):
@@ -152,7 +160,7 @@ def fake_sites(root: str | os.PathLike | None = None, idle: float = 300):
             errors.seek(0)
             raise RuntimeError("fake sites did not start: " + errors.read().decode())
         info = json.loads(ready)
-        sites = Sites(tree, info["port"], info["ca"], log_path)
+        sites = Sites(tree, info["port"], info["ca"], log_path, proc.stdin)
         _live_sites[sites.env["HTTPS_PROXY"]] = sites
         yield sites
     finally:

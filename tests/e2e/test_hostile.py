@@ -349,10 +349,10 @@ class OutputErrorTest(unittest.TestCase):
 
     def test_closed_standard_descriptors_never_hold_a_socket(self):
         # Started with 0, 1 and 2 closed, the run opens /dev/null there first: while the page
-        # stalls, no descriptor below 3 is the connection.
+        # is held, no descriptor below 3 is the connection.
         with fake_sites() as sites:
             sites.write("quenby.com/rss.xml", rss(1))
-            sites.write("quenby.com/snippet", SNIPPET_PAGE, {"stall": 2})
+            sites.write("quenby.com/snippet", SNIPPET_PAGE, {"hold": True})
             for closed in ((0,), (1,), (2,), (0, 1, 2)):
                 with self.subTest(closed=closed):
                     sites.clear_log()
@@ -363,6 +363,7 @@ class OutputErrorTest(unittest.TestCase):
                         self.assertLess(time.monotonic(), deadline)
                         time.sleep(0.05)
                     held = {fd: os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in closed}
+                    sites.release()
                     self.assertEqual(proc.wait(timeout=60), 0)
                     self.assertEqual(held, {fd: "/dev/null" for fd in closed})
 

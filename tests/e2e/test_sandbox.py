@@ -36,13 +36,14 @@ def wait_for(condition, what):
 
 def watched_run(program, argv, sites, stalled_path):
     """Runs program with the argument vector argv and standard output on a pipe that is read only at
-    the end; gives the confinement while stalled_path is being served (after a stall), the
-    confinement once the run is blocked writing into the full pipe, and the run's result."""
+    the end; gives the confinement while the response for stalled_path is held, the confinement
+    once the run is blocked writing into the full pipe, and the run's result."""
     proc = subprocess.Popen(argv, executable=program, env=sites.env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         wait_for(lambda: ("quenby.com", stalled_path) in sites.requests(), "the stalled request")
         downloading = confinement(proc.pid)
+        sites.release()
         limit = fcntl.fcntl(proc.stdout.fileno(), fcntl.F_GETPIPE_SZ)
         waiting = bytearray(4)
 
@@ -72,11 +73,11 @@ class ConfinementTest(unittest.TestCase):
              ("table", "hostile", "/rss.xml", b"+---")]
 
     def serve(self, sites, stalled_path):
-        # The stalled request holds the run in its download for a while.
+        # The held response keeps the run in its download until the test has looked.
         sites.write("quenby.com/rss.xml", rss(1) if stalled_path == "/snippet" else rss(5000),
-                    {"stall": 1} if stalled_path == "/rss.xml" else None)
+                    {"hold": True} if stalled_path == "/rss.xml" else None)
         sites.write("quenby.com/snippet", LONG_PAGE,
-                    {"stall": 1} if stalled_path == "/snippet" else None)
+                    {"hold": True} if stalled_path == "/snippet" else None)
 
     def test_last_stage_adds_a_filter_before_the_output(self):
         for case, term, stalled, start in self.PATHS:
@@ -100,6 +101,7 @@ class ConfinementTest(unittest.TestCase):
                     self.assertEqual((downloading, writing), stages(0, 0, outer=1))
                     self.assertEqual((status, err), (0, b""))
                     self.assertTrue(out.startswith(start), out[:80])
+                    sites.release()  # the same run unconfined, its response let go in advance
                     self.assertEqual(out, subprocess.run(
                         ["quenby", term], executable=BIN, env=sites.env, capture_output=True,
                         stdin=subprocess.DEVNULL, timeout=60).stdout)
