@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
+void appendReplacingNull(std::string& field, char c) {
+  if (c == '\0')
+    field += replacement;
+  else
+    field += c;
+}
+
 struct StopSet {
   bool stop[256] = {};
   constexpr StopSet(std::string_view chars, bool upper = false) {
@@ -91,48 +98,31 @@ enum class Tokenizer::State : uint8_t {
   selfClosingStartTag,
   bogusComment,
   markupDeclarationOpen,
+  endOfFile,
+  // The states of a comment, a doctype, escaped script data and a CDATA section: each group
+  // stands together, in this order, and one function goes through it (step() tells them apart
+  // by their ranges). Where a state would only look at the next character or two, the state
+  // before it looks ahead instead, so such states are left out.
   commentStart,
   commentStartDash,
   comment,
-  commentLessThan,
-  commentLessThanBang,
-  commentLessThanBangDash,
-  commentLessThanBangDashDash,
+  commentLessThan,  // with the bang, bang dash and bang dash dash states
   commentEndDash,
   commentEnd,
   commentEndBang,
-  doctype,
-  beforeDoctypeName,
-  doctypeName,
+  beforeDoctypeName,  // with the DOCTYPE state before it and the DOCTYPE name state after it
   afterDoctypeName,
-  afterDoctypePublicKeyword,
-  beforeDoctypePublicId,
-  doctypePublicIdDoubleQuoted,
-  doctypePublicIdSingleQuoted,
-  afterDoctypePublicId,
-  betweenDoctypePublicAndSystemIds,
-  afterDoctypeSystemKeyword,
-  beforeDoctypeSystemId,
-  doctypeSystemIdDoubleQuoted,
-  doctypeSystemIdSingleQuoted,
-  afterDoctypeSystemId,
+  // These three read either identifier, the one doctypeId_ names.
+  beforeDoctypeId,  // with the state after the PUBLIC or SYSTEM keyword
+  doctypeIdQuoted,  // in doctypeQuote_
+  afterDoctypeId,   // for the public identifier, with the state between the two
   bogusDoctype,
-  scriptDataEscapeStart,
-  scriptDataEscapeStartDash,
-  scriptDataEscaped,
-  scriptDataEscapedDash,
-  scriptDataEscapedDashDash,
-  scriptDataEscapedLessThan,
+  scriptDataEscaped,          // with the escaped dash and less-than sign states
+  scriptDataEscapedDashDash,  // after "<!--", which the script data state reads ahead
   scriptDataDoubleEscapeStart,
-  scriptDataDoubleEscaped,
-  scriptDataDoubleEscapedDash,
-  scriptDataDoubleEscapedDashDash,
-  scriptDataDoubleEscapedLessThan,
+  scriptDataDoubleEscaped,  // with its dash, dash dash and less-than sign states
   scriptDataDoubleEscapeEnd,
-  cdataSection,
-  cdataSectionBracket,
-  cdataSectionEnd,
-  endOfFile
+  cdataSection  // with the CDATA section bracket and end states
 };
 
 namespace {
@@ -388,10 +378,10 @@ void Tokenizer::emitDoctype() {
   token.kind = TokenKind::doctype;
   token.hasName = hasDoctypeName_;
   token.name = arena_.copy(doctypeName_);
-  token.hasPublicId = hasPublicId_;
-  token.publicId = arena_.copy(doctypePublicId_);
-  token.hasSystemId = hasSystemId_;
-  token.systemId = arena_.copy(doctypeSystemId_);
+  token.hasPublicId = hasDoctypeId_[publicId];
+  token.publicId = arena_.copy(doctypeIds_[publicId]);
+  token.hasSystemId = hasDoctypeId_[systemId];
+  token.systemId = arena_.copy(doctypeIds_[systemId]);
   token.forceQuirks = forceQuirks_;
 }
 
@@ -467,11 +457,9 @@ bool Tokenizer::characterReference(std::string& out, bool inAttribute) {
 void Tokenizer::step() {
   switch (state_) {
     case State::data:
-      return dataState(/*references=*/true);
     case State::rcdata:
       return dataState(/*references=*/true);
     case State::rawtext:
-      return dataState(/*references=*/false);
     case State::scriptData:
       return dataState(/*references=*/false);
     case State::plaintext:
@@ -504,57 +492,15 @@ void Tokenizer::step() {
       return markupDeclarationOpen();
     case State::bogusComment:
       return bogusComment();
-    case State::commentStart:
-    case State::commentStartDash:
-    case State::comment:
-    case State::commentLessThan:
-    case State::commentLessThanBang:
-    case State::commentLessThanBangDash:
-    case State::commentLessThanBangDashDash:
-    case State::commentEndDash:
-    case State::commentEnd:
-    case State::commentEndBang:
-      return commentStates();
-    case State::doctype:
-    case State::beforeDoctypeName:
-    case State::doctypeName:
-    case State::afterDoctypeName:
-    case State::afterDoctypePublicKeyword:
-    case State::beforeDoctypePublicId:
-    case State::doctypePublicIdDoubleQuoted:
-    case State::doctypePublicIdSingleQuoted:
-    case State::afterDoctypePublicId:
-    case State::betweenDoctypePublicAndSystemIds:
-    case State::afterDoctypeSystemKeyword:
-    case State::beforeDoctypeSystemId:
-    case State::doctypeSystemIdDoubleQuoted:
-    case State::doctypeSystemIdSingleQuoted:
-    case State::afterDoctypeSystemId:
-    case State::bogusDoctype:
-      return doctypeStates();
-    case State::scriptDataEscapeStart:
-    case State::scriptDataEscapeStartDash:
-    case State::scriptDataEscaped:
-    case State::scriptDataEscapedDash:
-    case State::scriptDataEscapedDashDash:
-    case State::scriptDataEscapedLessThan:
-    case State::scriptDataDoubleEscapeStart:
-    case State::scriptDataDoubleEscaped:
-    case State::scriptDataDoubleEscapedDash:
-    case State::scriptDataDoubleEscapedDashDash:
-    case State::scriptDataDoubleEscapedLessThan:
-    case State::scriptDataDoubleEscapeEnd:
-      return scriptDataStates();
-    case State::cdataSection:
-    case State::cdataSectionBracket:
-    case State::cdataSectionEnd:
-      return cdataStates();
-    case State::endOfFile: {
-      Token& token = queue();
-      token.kind = TokenKind::endOfFile;
-      return;
-    }
+    case State::endOfFile:
+      return emitEndOfFile();
+    default:
+      break;
   }
+  if (state_ <= State::commentEndBang) return commentStates();
+  if (state_ <= State::bogusDoctype) return doctypeStates();
+  if (state_ <= State::scriptDataDoubleEscapeEnd) return scriptDataStates();
+  return cdataStates();
 }
 
 // The data, RCDATA, RAWTEXT and script data states: a run of text up to '<', '&' (where
@@ -595,10 +541,11 @@ void Tokenizer::dataState(bool references) {
     return;
   }
   if (pos_ + 1 < src_.size() && src_[pos_ + 1] == '/' && tryAppropriateEndTag()) return;
-  if (state_ == State::scriptData && pos_ + 1 < src_.size() && src_[pos_ + 1] == '!') {
-    emitSource(pos_, pos_ + 2);
-    pos_ += 2;
-    state_ = State::scriptDataEscapeStart;
+  // "<!" and "<!-" are script data like any other; "<!--" escapes it.
+  if (state_ == State::scriptData && src_.compare(pos_, 4, "<!--") == 0) {
+    emitSource(pos_, pos_ + 4);
+    pos_ += 4;
+    state_ = State::scriptDataEscapedDashDash;
     return;
   }
   emitSource(pos_, pos_ + 1);
@@ -738,9 +685,14 @@ void Tokenizer::finishAttributeValue(std::string_view value) {
   dropAttribute_ = false;
 }
 
-void Tokenizer::beforeAttributeName() {
+// Passes white space; false at the end of the input.
+bool Tokenizer::skipHtmlSpace() {
   while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
-  if (pos_ >= src_.size() || src_[pos_] == '/' || src_[pos_] == '>') {
+  return pos_ < src_.size();
+}
+
+void Tokenizer::beforeAttributeName() {
+  if (!skipHtmlSpace() || src_[pos_] == '/' || src_[pos_] == '>') {
     state_ = State::afterAttributeName;
     return;
   }
@@ -761,8 +713,7 @@ void Tokenizer::attributeName() {
 }
 
 void Tokenizer::afterAttributeName() {
-  while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
-  if (pos_ >= src_.size()) return emitEndOfFile();
+  if (!skipHtmlSpace()) return emitEndOfFile();
   char c = src_[pos_];
   if (c == '/') {
     ++pos_;
@@ -779,8 +730,7 @@ void Tokenizer::afterAttributeName() {
 }
 
 void Tokenizer::beforeAttributeValue() {
-  while (pos_ < src_.size() && text::isHtmlSpace(src_[pos_])) ++pos_;
-  char c = pos_ < src_.size() ? src_[pos_] : 0;
+  char c = skipHtmlSpace() ? src_[pos_] : 0;
   if (c == '"') {
     ++pos_;
     state_ = State::attributeValueDoubleQuoted;
@@ -919,7 +869,13 @@ void Tokenizer::markupDeclarationOpen() {
     state_ = State::commentStart;
   } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "doctype")) {
     pos_ += 7;
-    state_ = State::doctype;
+    doctypeName_.clear();
+    for (DoctypeId id : {publicId, systemId}) {
+      doctypeIds_[id].clear();
+      hasDoctypeId_[id] = false;
+    }
+    hasDoctypeName_ = forceQuirks_ = false;
+    state_ = State::beforeDoctypeName;
   } else if (src_.substr(pos_, 7) == "[CDATA[") {
     pos_ += 7;
     if (cdataAllowed) {
@@ -953,534 +909,335 @@ void Tokenizer::bogusComment() {
   }
 }
 
+void Tokenizer::finishComment() {
+  ++pos_;  // the '>'
+  state_ = State::data;
+  emitComment();
+}
+
+// The comment start and comment start dash states: "<!-->" and "<!--->" are empty comments.
+void Tokenizer::commentStart() {
+  const bool dash = state_ == State::commentStartDash;
+  const char c = src_[pos_];
+  if (c == '>') return finishComment();
+  if (c == '-') {
+    ++pos_;
+    state_ = dash ? State::commentEnd : State::commentStartDash;
+    return;
+  }
+  if (dash) scratch_ += '-';
+  state_ = State::comment;
+}
+
+// The comment state: text up to '<', '-' or U+0000.
+void Tokenizer::commentText() {
+  const size_t end = scan3(src_, pos_, '<', '-', '\0');
+  scratch_.append(src_.data() + pos_, end - pos_);
+  pos_ = end;
+  if (pos_ >= src_.size()) return;
+  const char c = src_[pos_++];
+  if (c == '<') {
+    scratch_ += '<';
+    state_ = State::commentLessThan;
+  } else if (c == '-') {
+    state_ = State::commentEndDash;
+  } else {
+    scratch_ += replacement;
+  }
+}
+
+// After '<' in a comment. A nested "<!--" (an error) is read as "<!" and then the "--" that
+// may end the comment, "<!-" as "<!" and then a dash.
+void Tokenizer::commentLessThan() {
+  const char c = src_[pos_];
+  if (c == '<') {
+    ++pos_;
+    scratch_ += '<';
+    return;
+  }
+  if (c != '!') {
+    state_ = State::comment;
+    return;
+  }
+  ++pos_;
+  scratch_ += '!';
+  size_t dashes = 0;
+  while (dashes < 2 && pos_ < src_.size() && src_[pos_] == '-') {
+    ++dashes;
+    ++pos_;
+  }
+  state_ = dashes == 2 ? State::commentEnd : dashes == 1 ? State::commentEndDash : State::comment;
+}
+
+// The comment end dash, comment end and comment end bang states, which hold back what they
+// have read ("-", "--" or "--!") until it proves to be the comment's end or part of its data.
+void Tokenizer::commentEnd() {
+  const size_t held = state_ == State::commentEndDash ? 1 : state_ == State::commentEnd ? 2 : 3;
+  const char c = src_[pos_];
+  if (c == '>' && held > 1) return finishComment();
+  if (c == '-' || (c == '!' && held == 2)) {
+    ++pos_;
+    if (c == '!') {
+      state_ = State::commentEndBang;
+    } else if (held == 1) {
+      state_ = State::commentEnd;
+    } else if (held == 2) {
+      scratch_ += '-';  // "---": the first dash is data
+    } else {
+      scratch_ += "--!";
+      state_ = State::commentEndDash;
+    }
+    return;
+  }
+  scratch_.append("--!", held);
+  state_ = State::comment;
+}
+
 void Tokenizer::commentStates() {
-  for (;;) {
-    bool eof = pos_ >= src_.size();
-    char c = eof ? 0 : src_[pos_];
+  while (state_ >= State::commentStart && state_ <= State::commentEndBang) {
+    // The end of the input ends the comment, in every state, with the data read so far.
+    if (pos_ >= src_.size()) {
+      emitComment();
+      return emitEndOfFile();
+    }
     switch (state_) {
       case State::commentStart:
-        if (c == '-') {
-          ++pos_;
-          state_ = State::commentStartDash;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitComment();
-        } else {
-          state_ = State::comment;
-        }
-        break;
       case State::commentStartDash:
-        if (eof) {
-          emitComment();
-          return emitEndOfFile();
-        }
-        if (c == '-') {
-          ++pos_;
-          state_ = State::commentEnd;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitComment();
-        } else {
-          scratch_ += '-';
-          state_ = State::comment;
-        }
+        commentStart();
         break;
-      case State::comment: {
-        size_t end = scan3(src_, pos_, '<', '-', '\0');
-        scratch_.append(src_.data() + pos_, end - pos_);
-        pos_ = end;
-        if (pos_ >= src_.size()) {
-          emitComment();
-          return emitEndOfFile();
-        }
-        c = src_[pos_++];
-        if (c == '<') {
-          scratch_ += '<';
-          state_ = State::commentLessThan;
-        } else if (c == '-') {
-          state_ = State::commentEndDash;
-        } else {
-          scratch_ += replacement;
-        }
+      case State::comment:
+        commentText();
         break;
-      }
       case State::commentLessThan:
-        if (c == '!') {
-          ++pos_;
-          scratch_ += '!';
-          state_ = State::commentLessThanBang;
-        } else if (c == '<') {
-          ++pos_;
-          scratch_ += '<';
-        } else {
-          state_ = State::comment;
-        }
-        break;
-      case State::commentLessThanBang:
-        if (c == '-') {
-          ++pos_;
-          state_ = State::commentLessThanBangDash;
-        } else {
-          state_ = State::comment;
-        }
-        break;
-      case State::commentLessThanBangDash:
-        if (c == '-') {
-          ++pos_;
-          state_ = State::commentLessThanBangDashDash;
-        } else {
-          state_ = State::commentEndDash;
-        }
-        break;
-      case State::commentLessThanBangDashDash:
-        state_ = State::commentEnd;
-        break;
-      case State::commentEndDash:
-        if (eof) {
-          emitComment();
-          return emitEndOfFile();
-        }
-        if (c == '-') {
-          ++pos_;
-          state_ = State::commentEnd;
-        } else {
-          scratch_ += '-';
-          state_ = State::comment;
-        }
-        break;
-      case State::commentEnd:
-        if (eof) {
-          emitComment();
-          return emitEndOfFile();
-        }
-        if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitComment();
-        } else if (c == '!') {
-          ++pos_;
-          state_ = State::commentEndBang;
-        } else if (c == '-') {
-          ++pos_;
-          scratch_ += '-';
-        } else {
-          scratch_ += "--";
-          state_ = State::comment;
-        }
-        break;
-      case State::commentEndBang:
-        if (eof) {
-          emitComment();
-          return emitEndOfFile();
-        }
-        if (c == '-') {
-          ++pos_;
-          scratch_ += "--!";
-          state_ = State::commentEndDash;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitComment();
-        } else {
-          scratch_ += "--!";
-          state_ = State::comment;
-        }
+        commentLessThan();
         break;
       default:
-        return;
+        commentEnd();
+        break;
     }
   }
 }
 
+void Tokenizer::finishDoctype(bool quirks) {
+  ++pos_;  // the '>'
+  if (quirks) forceQuirks_ = true;
+  state_ = State::data;
+  emitDoctype();
+}
+
+void Tokenizer::startDoctypeId(char quote) {
+  ++pos_;
+  hasDoctypeId_[doctypeId_] = true;
+  doctypeIds_[doctypeId_].clear();
+  doctypeQuote_ = quote;
+  state_ = State::doctypeIdQuoted;
+}
+
+// The name, in lower case, up to white space or '>'.
+void Tokenizer::doctypeName() {
+  if (!skipHtmlSpace()) return;
+  if (src_[pos_] == '>') return finishDoctype(/*quirks=*/true);
+  hasDoctypeName_ = true;
+  for (; pos_ < src_.size() && !text::isHtmlSpace(src_[pos_]) && src_[pos_] != '>'; ++pos_)
+    appendReplacingNull(doctypeName_, text::toAsciiLower(src_[pos_]));
+  if (pos_ >= src_.size()) return;
+  if (src_[pos_] == '>') return finishDoctype(/*quirks=*/false);
+  ++pos_;
+  state_ = State::afterDoctypeName;
+}
+
+// "PUBLIC" or "SYSTEM", in any case, comes before the identifier it names.
+void Tokenizer::afterDoctypeName() {
+  if (!skipHtmlSpace()) return;
+  if (src_[pos_] == '>') return finishDoctype(/*quirks=*/false);
+  for (DoctypeId id : {publicId, systemId}) {
+    if (text::startsWithIgnoringAsciiCase(src_.substr(pos_),
+                                          id == publicId ? "public" : "system")) {
+      pos_ += 6;
+      doctypeId_ = id;
+      state_ = State::beforeDoctypeId;
+      return;
+    }
+  }
+  forceQuirks_ = true;
+  state_ = State::bogusDoctype;
+}
+
+void Tokenizer::beforeDoctypeId() {
+  if (!skipHtmlSpace()) return;
+  const char c = src_[pos_];
+  if (c == '"' || c == '\'') return startDoctypeId(c);
+  if (c == '>') return finishDoctype(/*quirks=*/true);
+  forceQuirks_ = true;
+  state_ = State::bogusDoctype;
+}
+
+void Tokenizer::doctypeIdQuoted() {
+  for (; pos_ < src_.size(); ++pos_) {
+    const char c = src_[pos_];
+    if (c == doctypeQuote_) {
+      ++pos_;
+      state_ = State::afterDoctypeId;
+      return;
+    }
+    if (c == '>') return finishDoctype(/*quirks=*/true);
+    appendReplacingNull(doctypeIds_[doctypeId_], c);
+  }
+}
+
+// The system identifier may follow the public one, with or without white space between.
+void Tokenizer::afterDoctypeId() {
+  if (!skipHtmlSpace()) return;
+  const char c = src_[pos_];
+  if (c == '>') return finishDoctype(/*quirks=*/false);
+  const bool afterPublic = doctypeId_ == publicId;
+  if (afterPublic && (c == '"' || c == '\'')) {
+    doctypeId_ = systemId;
+    return startDoctypeId(c);
+  }
+  // Anything else after the system identifier is only passed by.
+  if (afterPublic) forceQuirks_ = true;
+  state_ = State::bogusDoctype;
+}
+
+void Tokenizer::bogusDoctype() {
+  pos_ = std::min(src_.find('>', pos_), src_.size());
+  if (pos_ < src_.size()) finishDoctype(/*quirks=*/false);
+}
+
 void Tokenizer::doctypeStates() {
-  auto appendChar = [&](std::string& field, char c) {
-    if (c == '\0')
-      field += replacement;
-    else
-      field += text::toAsciiLower(c);
-  };
-  for (;;) {
-    bool eof = pos_ >= src_.size();
-    char c = eof ? 0 : src_[pos_];
-    if (eof && state_ != State::doctype && state_ != State::beforeDoctypeName) {
+  while (state_ >= State::beforeDoctypeName && state_ <= State::bogusDoctype) {
+    // The end of the input ends the doctype, a quirky one unless it was bogus already.
+    if (pos_ >= src_.size()) {
       if (state_ != State::bogusDoctype) forceQuirks_ = true;
       emitDoctype();
       return emitEndOfFile();
     }
     switch (state_) {
-      case State::doctype:
-        doctypeName_.clear();
-        doctypePublicId_.clear();
-        doctypeSystemId_.clear();
-        hasDoctypeName_ = hasPublicId_ = hasSystemId_ = forceQuirks_ = false;
-        if (eof) {
-          forceQuirks_ = true;
-          emitDoctype();
-          return emitEndOfFile();
-        }
-        if (text::isHtmlSpace(c)) ++pos_;
-        state_ = State::beforeDoctypeName;
-        break;
       case State::beforeDoctypeName:
-        if (eof) {
-          forceQuirks_ = true;
-          emitDoctype();
-          return emitEndOfFile();
-        }
-        ++pos_;
-        if (text::isHtmlSpace(c)) break;
-        if (c == '>') {
-          forceQuirks_ = true;
-          state_ = State::data;
-          return emitDoctype();
-        }
-        hasDoctypeName_ = true;
-        appendChar(doctypeName_, c);
-        state_ = State::doctypeName;
-        break;
-      case State::doctypeName:
-        ++pos_;
-        if (text::isHtmlSpace(c)) {
-          state_ = State::afterDoctypeName;
-        } else if (c == '>') {
-          state_ = State::data;
-          return emitDoctype();
-        } else {
-          if (c == '\0')
-            doctypeName_ += replacement;
-          else
-            doctypeName_ += text::toAsciiLower(c);
-        }
+        doctypeName();
         break;
       case State::afterDoctypeName:
-        if (text::isHtmlSpace(c)) {
-          ++pos_;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitDoctype();
-        } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "public")) {
-          pos_ += 6;
-          state_ = State::afterDoctypePublicKeyword;
-        } else if (text::startsWithIgnoringAsciiCase(src_.substr(pos_), "system")) {
-          pos_ += 6;
-          state_ = State::afterDoctypeSystemKeyword;
-        } else {
-          forceQuirks_ = true;
-          state_ = State::bogusDoctype;
-        }
+        afterDoctypeName();
         break;
-      case State::afterDoctypePublicKeyword:
-      case State::beforeDoctypePublicId:
-        if (text::isHtmlSpace(c)) {
-          ++pos_;
-          state_ = State::beforeDoctypePublicId;
-        } else if (c == '"' || c == '\'') {
-          ++pos_;
-          hasPublicId_ = true;
-          doctypePublicId_.clear();
-          state_ =
-              c == '"' ? State::doctypePublicIdDoubleQuoted : State::doctypePublicIdSingleQuoted;
-        } else if (c == '>') {
-          ++pos_;
-          forceQuirks_ = true;
-          state_ = State::data;
-          return emitDoctype();
-        } else {
-          forceQuirks_ = true;
-          state_ = State::bogusDoctype;
-        }
+      case State::beforeDoctypeId:
+        beforeDoctypeId();
         break;
-      case State::doctypePublicIdDoubleQuoted:
-      case State::doctypePublicIdSingleQuoted:
-      case State::doctypeSystemIdDoubleQuoted:
-      case State::doctypeSystemIdSingleQuoted: {
-        bool isPublic = state_ == State::doctypePublicIdDoubleQuoted ||
-                        state_ == State::doctypePublicIdSingleQuoted;
-        char quote = (state_ == State::doctypePublicIdDoubleQuoted ||
-                      state_ == State::doctypeSystemIdDoubleQuoted)
-                         ? '"'
-                         : '\'';
-        std::string& field = isPublic ? doctypePublicId_ : doctypeSystemId_;
-        ++pos_;
-        if (c == quote) {
-          state_ = isPublic ? State::afterDoctypePublicId : State::afterDoctypeSystemId;
-        } else if (c == '>') {
-          forceQuirks_ = true;
-          state_ = State::data;
-          return emitDoctype();
-        } else if (c == '\0') {
-          field += replacement;
-        } else {
-          field += c;
-        }
+      case State::doctypeIdQuoted:
+        doctypeIdQuoted();
         break;
-      }
-      case State::afterDoctypePublicId:
-      case State::betweenDoctypePublicAndSystemIds:
-        if (text::isHtmlSpace(c)) {
-          ++pos_;
-          state_ = State::betweenDoctypePublicAndSystemIds;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitDoctype();
-        } else if (c == '"' || c == '\'') {
-          ++pos_;
-          hasSystemId_ = true;
-          doctypeSystemId_.clear();
-          state_ =
-              c == '"' ? State::doctypeSystemIdDoubleQuoted : State::doctypeSystemIdSingleQuoted;
-        } else {
-          forceQuirks_ = true;
-          state_ = State::bogusDoctype;
-        }
-        break;
-      case State::afterDoctypeSystemKeyword:
-      case State::beforeDoctypeSystemId:
-        if (text::isHtmlSpace(c)) {
-          ++pos_;
-          state_ = State::beforeDoctypeSystemId;
-        } else if (c == '"' || c == '\'') {
-          ++pos_;
-          hasSystemId_ = true;
-          doctypeSystemId_.clear();
-          state_ =
-              c == '"' ? State::doctypeSystemIdDoubleQuoted : State::doctypeSystemIdSingleQuoted;
-        } else if (c == '>') {
-          ++pos_;
-          forceQuirks_ = true;
-          state_ = State::data;
-          return emitDoctype();
-        } else {
-          forceQuirks_ = true;
-          state_ = State::bogusDoctype;
-        }
-        break;
-      case State::afterDoctypeSystemId:
-        if (text::isHtmlSpace(c)) {
-          ++pos_;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          return emitDoctype();
-        } else {
-          state_ = State::bogusDoctype;
-        }
-        break;
-      case State::bogusDoctype:
-        ++pos_;
-        if (c == '>') {
-          state_ = State::data;
-          return emitDoctype();
-        }
+      case State::afterDoctypeId:
+        afterDoctypeId();
         break;
       default:
-        return;
+        bogusDoctype();
+        break;
     }
   }
+}
+
+// The script data escaped states (double escaped ones when doubled), after "<!--": text, in
+// which "-->" ends the escape, and '<' may start the end tag (escaped) or a name that switches
+// between escaped and double escaped ("<script" and "</script").
+void Tokenizer::escapedScriptData(bool doubled) {
+  size_t dashes = state_ == State::scriptDataEscapedDashDash ? 2 : 0;
+  state_ = doubled ? State::scriptDataDoubleEscaped : State::scriptDataEscaped;
+  for (;;) {
+    if (dashes >= 2 && pos_ < src_.size() && src_[pos_] == '>') {
+      emitSource(pos_, pos_ + 1);
+      ++pos_;
+      state_ = State::scriptData;
+      return;
+    }
+    const size_t end = scan3(src_, pos_, '<', '-', '\0');
+    if (end != pos_) dashes = 0;
+    emitSource(pos_, end);
+    pos_ = end;
+    if (pos_ >= src_.size()) return;
+    const char c = src_[pos_];
+    if (c == '-') {
+      ++dashes;
+      emitSource(pos_, pos_ + 1);
+      ++pos_;
+      continue;
+    }
+    if (c == '\0') {
+      ++pos_;
+      return emitString(replacement);
+    }
+    dashes = 0;
+    const char after = pos_ + 1 < src_.size() ? src_[pos_ + 1] : '\0';
+    if (!doubled && after == '/' && tryAppropriateEndTag()) return;
+    const bool slash = doubled && after == '/';
+    emitSource(pos_, pos_ + 1 + slash);
+    pos_ += 1 + slash;
+    if (slash) {
+      state_ = State::scriptDataDoubleEscapeEnd;
+      return;
+    }
+    if (!doubled && text::isAsciiAlpha(after)) {
+      state_ = State::scriptDataDoubleEscapeStart;
+      return;
+    }
+  }
+}
+
+// The script data double escape start and end states: the letters after "<" (start) or "</"
+// (end), then white space, '/' or '>' after "script" switches between escaped and double
+// escaped.
+void Tokenizer::doubleEscapeName(bool start) {
+  size_t end = pos_;
+  while (end < src_.size() && text::isAsciiAlpha(src_[end])) ++end;
+  const bool script = text::equalsIgnoringAsciiCase(src_.substr(pos_, end - pos_), "script");
+  emitSource(pos_, end);
+  pos_ = end;
+  if (pos_ >= src_.size()) return;
+  const char c = src_[pos_];
+  const bool ends = text::isHtmlSpace(c) || c == '/' || c == '>';
+  if (ends) {
+    emitSource(pos_, pos_ + 1);
+    ++pos_;
+  }
+  state_ = (ends && script) == start ? State::scriptDataDoubleEscaped : State::scriptDataEscaped;
 }
 
 void Tokenizer::scriptDataStates() {
-  for (;;) {
-    if (pendingCount_) return;
-    if (pos_ >= src_.size()) {
-      // The '<' of "<" at the end was consumed without being emitted yet.
-      if (state_ == State::scriptDataEscapedLessThan) emitSource(pos_ - 1, pos_);
-      return emitEndOfFile();
-    }
-    char c = src_[pos_];
-    auto emitCurrent = [&] {
-      if (c == '\0')
-        emitString(replacement);
-      else
-        emitSource(pos_, pos_ + 1);
-      ++pos_;
-    };
+  while (pendingCount_ == 0 && state_ >= State::scriptDataEscaped &&
+         state_ <= State::scriptDataDoubleEscapeEnd) {
+    if (pos_ >= src_.size()) return emitEndOfFile();
     switch (state_) {
-      case State::scriptDataEscapeStart:
-        if (c == '-') {
-          emitCurrent();
-          state_ = State::scriptDataEscapeStartDash;
-        } else {
-          state_ = State::scriptData;
-          return;
-        }
-        break;
-      case State::scriptDataEscapeStartDash:
-        if (c == '-') {
-          emitCurrent();
-          state_ = State::scriptDataEscapedDashDash;
-        } else {
-          state_ = State::scriptData;
-          return;
-        }
-        break;
-      case State::scriptDataEscaped: {
-        size_t end = scan3(src_, pos_, '<', '-', '\0');
-        emitSource(pos_, end);
-        pos_ = end;
-        if (pos_ >= src_.size()) break;
-        c = src_[pos_];
-        if (c == '-') {
-          emitCurrent();
-          state_ = State::scriptDataEscapedDash;
-        } else if (c == '<') {
-          ++pos_;
-          state_ = State::scriptDataEscapedLessThan;
-        } else {
-          emitCurrent();
-        }
-        if (pendingCount_) return;
-        break;
-      }
-      case State::scriptDataEscapedDash:
+      case State::scriptDataEscaped:
       case State::scriptDataEscapedDashDash:
-        if (c == '-') {
-          emitCurrent();
-          state_ = State::scriptDataEscapedDashDash;
-        } else if (c == '<') {
-          ++pos_;
-          state_ = State::scriptDataEscapedLessThan;
-        } else if (c == '>' && state_ == State::scriptDataEscapedDashDash) {
-          emitCurrent();
-          state_ = State::scriptData;
-          return;
-        } else {
-          emitCurrent();
-          state_ = State::scriptDataEscaped;
-        }
-        if (pendingCount_) return;
+        escapedScriptData(/*doubled=*/false);
         break;
-      case State::scriptDataEscapedLessThan:
-        // pos_ is just past the '<'.
-        if (c == '/') {
-          --pos_;
-          if (tryAppropriateEndTag()) return;
-          emitSource(pos_, pos_ + 1);
-          ++pos_;
-          state_ = State::scriptDataEscaped;
-        } else if (text::isAsciiAlpha(c)) {
-          temporary_.clear();
-          emitSource(pos_ - 1, pos_);
-          state_ = State::scriptDataDoubleEscapeStart;
-        } else {
-          emitSource(pos_ - 1, pos_);
-          state_ = State::scriptDataEscaped;
-        }
-        break;
-      case State::scriptDataDoubleEscapeStart:
-      case State::scriptDataDoubleEscapeEnd: {
-        bool start = state_ == State::scriptDataDoubleEscapeStart;
-        if (text::isHtmlSpace(c) || c == '/' || c == '>') {
-          bool script = temporary_ == "script";
-          state_ = (script == start) ? State::scriptDataDoubleEscaped : State::scriptDataEscaped;
-          emitCurrent();
-        } else if (text::isAsciiAlpha(c)) {
-          temporary_ += text::toAsciiLower(c);
-          emitCurrent();
-        } else {
-          state_ = start ? State::scriptDataEscaped : State::scriptDataDoubleEscaped;
-        }
-        break;
-      }
-      case State::scriptDataDoubleEscaped: {
-        size_t end = scan3(src_, pos_, '<', '-', '\0');
-        emitSource(pos_, end);
-        pos_ = end;
-        if (pos_ >= src_.size()) break;
-        c = src_[pos_];
-        if (c == '-')
-          state_ = State::scriptDataDoubleEscapedDash;
-        else if (c == '<')
-          state_ = State::scriptDataDoubleEscapedLessThan;
-        emitCurrent();
-        if (pendingCount_) return;
-        break;
-      }
-      case State::scriptDataDoubleEscapedDash:
-      case State::scriptDataDoubleEscapedDashDash:
-        if (c == '-') {
-          state_ = State::scriptDataDoubleEscapedDashDash;
-        } else if (c == '<') {
-          state_ = State::scriptDataDoubleEscapedLessThan;
-        } else if (c == '>' && state_ == State::scriptDataDoubleEscapedDashDash) {
-          state_ = State::scriptData;
-          emitCurrent();
-          return;
-        } else {
-          state_ = State::scriptDataDoubleEscaped;
-        }
-        emitCurrent();
-        if (pendingCount_) return;
-        break;
-      case State::scriptDataDoubleEscapedLessThan:
-        if (c == '/') {
-          temporary_.clear();
-          emitCurrent();
-          state_ = State::scriptDataDoubleEscapeEnd;
-        } else {
-          state_ = State::scriptDataDoubleEscaped;
-        }
+      case State::scriptDataDoubleEscaped:
+        escapedScriptData(/*doubled=*/true);
         break;
       default:
-        return;
+        doubleEscapeName(/*start=*/state_ == State::scriptDataDoubleEscapeStart);
+        break;
     }
   }
 }
 
+// The CDATA section states: text up to "]]>", U+0000 a token of its own.
 void Tokenizer::cdataStates() {
-  for (;;) {
-    if (pendingCount_) return;
-    if (pos_ >= src_.size()) {
-      if (state_ == State::cdataSectionBracket) emitSource(pos_ - 1, pos_);
-      if (state_ == State::cdataSectionEnd) emitSource(pos_ - 2, pos_);
-      return emitEndOfFile();
+  while (pendingCount_ == 0) {
+    const size_t end = scan3(src_, pos_, ']', '\0', '\0');
+    emitSource(pos_, end);
+    pos_ = end;
+    if (pos_ >= src_.size()) return emitEndOfFile();
+    if (src_[pos_] == '\0') {
+      ++pos_;
+      return emitNull();
     }
-    char c = src_[pos_];
-    switch (state_) {
-      case State::cdataSection: {
-        size_t end = pos_;
-        while (end < src_.size() && src_[end] != ']' && src_[end] != '\0') ++end;
-        emitSource(pos_, end);
-        pos_ = end;
-        if (pos_ >= src_.size()) break;
-        if (src_[pos_] == '\0') {
-          ++pos_;
-          return emitNull();
-        }
-        ++pos_;
-        state_ = State::cdataSectionBracket;
-        break;
-      }
-      case State::cdataSectionBracket:
-        if (c == ']') {
-          ++pos_;
-          state_ = State::cdataSectionEnd;
-        } else {
-          emitSource(pos_ - 1, pos_);
-          state_ = State::cdataSection;
-        }
-        break;
-      case State::cdataSectionEnd:
-        if (c == ']') {
-          emitSource(pos_ - 2, pos_ - 1);
-          ++pos_;
-        } else if (c == '>') {
-          ++pos_;
-          state_ = State::data;
-          if (textPending_) flushText();
-          return;
-        } else {
-          emitSource(pos_ - 2, pos_);
-          state_ = State::cdataSection;
-        }
-        break;
-      default:
-        return;
+    if (src_.compare(pos_, 3, "]]>") == 0) {
+      pos_ += 3;
+      state_ = State::data;
+      return flushText();
     }
+    emitSource(pos_, pos_ + 1);
+    ++pos_;
   }
 }
 

@@ -147,9 +147,27 @@ class Tokenizer {
   void selfClosingStartTag();
   void markupDeclarationOpen();
   void bogusComment();
+  // The steps below marked inline are defined in tokenizer.cpp alone, where they are no calls.
+  inline bool skipHtmlSpace();
+  // Each construct's states are gone through by one function's loop.
   void commentStates();
+  inline void commentStart();
+  inline void commentText();
+  inline void commentLessThan();
+  inline void commentEnd();
+  void finishComment();
   void doctypeStates();
+  inline void doctypeName();
+  inline void afterDoctypeName();
+  inline void beforeDoctypeId();
+  inline void doctypeIdQuoted();
+  inline void afterDoctypeId();
+  inline void bogusDoctype();
+  void startDoctypeId(char quote);
+  void finishDoctype(bool quirks);
   void scriptDataStates();
+  inline void escapedScriptData(bool doubled);
+  inline void doubleEscapeName(bool start);
   void cdataStates();
 
   void emitSource(size_t start, size_t end);
@@ -196,10 +214,12 @@ class Tokenizer {
 
   std::string scratch_;      // comment data, doctype fields and decoded attribute values
   size_t commentStart_ = 0;  // where the comment being read starts in the input
-  std::string temporary_;
-  std::string doctypeName_, doctypePublicId_, doctypeSystemId_;
-  bool hasDoctypeName_ = false, hasPublicId_ = false, hasSystemId_ = false;
-  bool forceQuirks_ = false;
+  enum DoctypeId : uint8_t { publicId, systemId };
+  std::string doctypeName_;
+  std::string doctypeIds_[2];
+  bool hasDoctypeName_ = false, hasDoctypeId_[2] = {}, forceQuirks_ = false;
+  DoctypeId doctypeId_ = publicId;  // the identifier being read
+  char doctypeQuote_ = '"';         // the quote it is in
 };
 
 }  // namespace quenby::html::detail
