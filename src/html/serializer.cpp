@@ -203,6 +203,19 @@ bool readsBackAsComment(std::string_view data) {
          data.find_first_of(std::string_view("\0\r", 2)) == std::string_view::npos;
 }
 
+// Offers the element where the walk stands to the mover, and steps past it when it moves.
+bool OuterHtmlTokens::movedAway() {
+  if (walk_.node == walk_.root || !mover.move) return false;
+  // The step is taken before: a subtree that moves into the new tree takes its links along.
+  TreeWalk<WalkChildren::templateContents> after = walk_;
+  const bool sibling = after.toNextSibling();
+  if (!sibling) after.toParent();
+  if (!mover.move(mover.builder, walk_.node)) return false;
+  walk_ = after;
+  phase_ = sibling ? Phase::open : Phase::leave;
+  return true;
+}
+
 // Each token is what the tokenizer makes of the text that serializeOuter writes for the node
 // where the walk stands, in the order it writes them: the walk is serialize's.
 Token& OuterHtmlTokens::next() {
@@ -211,18 +224,7 @@ Token& OuterHtmlTokens::next() {
       case Phase::open:
         switch (walk_.node->kind) {
           case NodeKind::element:
-            if (walk_.node != walk_.root && mover.move) {
-              // The step past it is taken before: a subtree that moves into the new tree takes
-              // its links along.
-              TreeWalk<WalkChildren::templateContents> after = walk_;
-              const bool sibling = after.toNextSibling();
-              if (!sibling) after.toParent();
-              if (mover.move(mover.builder, walk_.node)) {
-                walk_ = after;
-                phase_ = sibling ? Phase::open : Phase::leave;
-                break;
-              }
-            }
+            if (movedAway()) break;
             phase_ = Phase::afterStart;
             return startTag(walk_.node);
           case NodeKind::text: {

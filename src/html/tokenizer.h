@@ -94,6 +94,7 @@ class OuterHtmlTokens {
 
  private:
   enum class Phase : uint8_t { open, afterStart, enter, leave, advance, end };
+  inline bool movedAway();
   Token& startTag(const Node* element);
   Token& endTag(const Node* element);
   Token& fresh(TokenKind kind, std::string_view data);
