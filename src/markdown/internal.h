@@ -375,8 +375,14 @@ struct writer {
   // Writes s, after settling the backslash held back. Text and code runs are appended to out
   // directly once it is settled, and endLine puts a line's escape into the line it ends; every
   // other byte goes through here.
-  void put(std::string_view s);
-  void put(char c) { put(std::string_view(&c, 1)); }
+  void put(std::string_view s) {
+    if (rawBackslash) settleBackslash(s);
+    out.append(s);
+  }
+  void put(char c) {
+    if (rawBackslash) settleBackslash(std::string_view(&c, 1));
+    out.push_back(c);
+  }
 
   // Asks for line breaks: request adds to what is pending (a text's newline, a block inside a
   // list item), ensure only makes sure that many are pending (a nested list, an item's end).
@@ -447,6 +453,8 @@ struct writer {
   std::string finish();
 
  private:
+  // The backslash held back before what comes next: doubled unless a space or tab follows.
+  void settleBackslash(std::string_view next);
   char& lastListAt(size_t level) {
     return level == 0 ? lastListOutside : containers[level - 1].lastList;
   }

@@ -109,12 +109,9 @@ size_t nextSpecial(std::string_view s, size_t from) {
 
 }  // namespace
 
-void writer::put(std::string_view s) {
-  if (rawBackslash) {
-    rawBackslash = false;
-    if (s.empty() || (s.front() != ' ' && s.front() != '\t')) out += '\\';
-  }
-  out.append(s);
+void writer::settleBackslash(std::string_view next) {
+  rawBackslash = false;
+  if (next.empty() || (next.front() != ' ' && next.front() != '\t')) out += '\\';
 }
 
 void writer::requestBreak(uint8_t n) {
@@ -534,35 +531,29 @@ std::string writer::finish() {
 
 std::string finalPass(std::string s) {
   const std::string_view trimmed = text::trimWhiteSpace(s);
-  const size_t begin = static_cast<size_t>(trimmed.data() - s.data());
-  const size_t size = trimmed.size();
+  size_t read = static_cast<size_t>(trimmed.data() - s.data());
+  const size_t end = read + trimmed.size();
   size_t write = 0;
-  for (size_t read = begin, end = begin + size; read < end;) {
-    if (s[read] != '\n') {
-      const size_t stop = std::min(s.find('\n', read), end);
-      if (write != read) std::memmove(s.data() + write, s.data() + read, stop - read);
-      write += stop - read;
-      read = stop;
-      continue;
-    }
-    size_t run = read;
-    while (run < end && s[run] == '\n') ++run;
-    s[write++] = '\n';
-    if (run - read >= 2) s[write++] = '\n';
-    read = run;
-  }
-  s.resize(write);
-  size_t read = 0;
-  write = 0;
-  while (true) {
-    const size_t end = std::min(s.find('\n', read), s.size());
+  // Line by line: the line without its trailing white space, then its run of newlines as one
+  // newline, or two where the run had more.
+  while (read < end) {
+    const void* newline = std::memchr(s.data() + read, '\n', end - read);
+    const size_t stop =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - s.data()) : end;
+    const std::string_view line(s.data() + read, stop - read);
+    const unsigned char last = line.empty() ? 0 : static_cast<unsigned char>(line.back());
     const size_t kept =
-        text::trimWhiteSpaceEnd(std::string_view(s).substr(read, end - read)).size();
+        last != 0 && last < 0x80 && !text::isAsciiWhiteSpace(static_cast<char>(last))
+            ? line.size()
+            : text::trimWhiteSpaceEnd(line).size();
     if (write != read) std::memmove(s.data() + write, s.data() + read, kept);
     write += kept;
-    if (end == s.size()) break;
+    if (stop == end) break;
+    size_t run = stop;
+    while (run < end && s[run] == '\n') ++run;
     s[write++] = '\n';
-    read = end + 1;
+    if (run - stop >= 2) s[write++] = '\n';
+    read = run;
   }
   s.resize(write);
   return s;
