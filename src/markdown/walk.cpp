@@ -417,7 +417,7 @@ struct conversion {
   std::string itemMarker(const openElement& item, bool padded);
   void closeItem(listPlace& list);
   bool keptWithoutContent(const listPlace& list, const Node* item) const;
-  bool besideItems(const Node* node, action a) const;
+  bool besideItems(const Node* node, const Node* parent, action a) const;
   void breakBesideItems(listPlace& list);
   bool blockBreakIsSingle(const Node* node);
 
@@ -540,10 +540,10 @@ bool conversion::blockBreakIsSingle(const Node* node) {
 // Text or an inline element standing in a list beside its items (not one that wraps items).
 // After an item it continues that item, after an empty line, since on the line after the item
 // it would continue the item's text; before the first item its run is a block of its own.
-bool conversion::besideItems(const Node* node, action a) const {
-  const Node* parent = parentElement(node);
-  if (parent == nullptr || !hasFlag(parent, listFlag) || listPlaces.empty() ||
-      listPlaces.back().owner != parent || a.rule == nothingRule || fact(node, blankText))
+bool conversion::besideItems(const Node* node, const Node* parent, action a) const {
+  // A list's place is the innermost, and only a list has one.
+  if (listPlaces.empty() || parent == nullptr || listPlaces.back().owner != parent ||
+      a.rule == nothingRule || fact(node, blankText))
     return false;
   if (node->kind == NodeKind::text) return true;
   if (node->kind != NodeKind::element || isTag(node, Tag::li) || hasFlag(node, blockFlag))
@@ -573,25 +573,32 @@ void conversion::breakBesideItems(listPlace& list) {
 
 bool conversion::enter(const Node* node) {
   if (node->kind == NodeKind::document) return true;
+  // The open elements are the node's ancestors: the innermost is its parent, unless that is the
+  // document.
+  const Node* parent = open.empty() ? nullptr : open.back().node;
   const action a = rules.resolve(node);
-  openElement e = openFor(node, a);
   if (node->kind == NodeKind::element) {
-    open.push_back(e);
-    if (e.listItem) closeItem(listPlaces.back());
+    open.push_back(openFor(node, a));
+    if (open.back().listItem) closeItem(listPlaces.back());
     pushPlaces(node);
   }
-  if (besideItems(node, a)) breakBesideItems(listPlaces.back());
+  if (besideItems(node, parent, a)) breakBesideItems(listPlaces.back());
   if (a.rule == callerRule) {
     if (node->kind != NodeKind::element || html::firstChildOf(node) == nullptr) {
-      applyRules(e, std::string());
+      applyRules(node->kind == NodeKind::element ? open.back() : openFor(node, a), std::string());
       return false;
     }
     open.back().how = entered::capture;
     writers.emplace_back();
     return true;
   }
-  if (node->kind != NodeKind::element) return render(e, true);
-  return render(open.back(), true);
+  if (node->kind == NodeKind::element) return render(open.back(), true);
+  if (a.rule == textRule) {  // most nodes: text, written without the handler's frame
+    text(node);
+    return false;
+  }
+  openElement e = openFor(node, a);
+  return render(e, true);
 }
 
 void conversion::leave(const Node* node) {
