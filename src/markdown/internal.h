@@ -466,7 +466,10 @@ struct writer {
   // else pending as given.
   void askBreak(uint8_t pending);
   void writeBreak(uint8_t n);
-  void settleClose(char32_t next);
+  void settleClose(char32_t next) {
+    if (closed.mark != 0) settleClosing(next);
+  }
+  void settleClosing(char32_t next);
   // The character before an opening delimiter about to be written, as the delimiter run sees
   // it: the last one written, except that with strikethrough on cmark-gfm reads a "_" next to
   // a run of unescaped tildes as if the character beyond the run stood next to it.

@@ -175,15 +175,23 @@ void writer::writeBreak(uint8_t n) {
   }
   endLine();
   put('\n');
-  if (n == 2) {
-    put(linePrefix());
-    put('\n');
+  if (const std::string_view p = linePrefix(); !p.empty()) {
+    if (n == 2) {
+      out.append(p);
+      out.push_back('\n');
+    }
+    out.append(p);
+  } else if (n == 2) {
+    out.push_back('\n');
   }
-  put(linePrefix());
   contentStart = true;
 }
 
 void writer::flushBlock() {
+  if (pendingBreak == 0 && openedContainers == containers.size()) {  // nothing held back
+    lastListAt(openedContainers) = 0;
+    return;
+  }
   uint8_t n =
       openedContainers < containers.size() ? containers[openedContainers].outerBreak : pendingBreak;
   if (out.empty()) n = 0;
@@ -199,8 +207,7 @@ void writer::flushBlock() {
   lastListAt(openedContainers) = 0;
 }
 
-void writer::settleClose(char32_t next) {
-  if (closed.mark == 0) return;
+void writer::settleClosing(char32_t next) {
   if (closed.at == out.size() && !isSpaceOrStart(next)) {
     const bool space = next == static_cast<unsigned char>(closed.mark) ||
                        (closed.mark == '_' && (next == '~' || !isMarkdownPunctuation(next))) ||
