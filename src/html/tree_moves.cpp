@@ -18,6 +18,14 @@ namespace {
 // a, and text and inline start tags reopen formatting elements only when the list holds some that
 // are not on the stack. Every element's end tag then comes with the element as the current node,
 // and pops it; what the list of formatting elements gains, it loses again.
+//
+// A table moves whole, when its parts are as the parser leaves them: row groups (thead, tbody,
+// tfoot) in the table, rows in the row groups, cells in the rows, with nothing else beside them
+// but white space and comments. Its start tag closes a p in button scope, and switches to the
+// table modes, which read such parts, white space and comments back as they are; each cell
+// reads its content as the body does, behind a scope boundary and a marker in the list of
+// formatting elements, so that nothing its content needs reaches outside the cell; the table's
+// end tag resets the mode to the one before it. A row group, row or cell never moves alone.
 
 enum class CopyKind : uint8_t {
   none,
@@ -29,7 +37,11 @@ enum class CopyKind : uint8_t {
   listItem,
   definition,
   voidInline,
-  rule
+  rule,
+  table,
+  rowGroup,
+  row,
+  cell
 };
 
 CopyKind copyKind(const Node* n) {
@@ -118,6 +130,17 @@ CopyKind copyKind(const Node* n) {
       return CopyKind::voidInline;
     case Tag::hr:
       return CopyKind::rule;
+    case Tag::table:
+      return CopyKind::table;
+    case Tag::thead:
+    case Tag::tbody:
+    case Tag::tfoot:
+      return CopyKind::rowGroup;
+    case Tag::tr:
+      return CopyKind::row;
+    case Tag::td:
+    case Tag::th:
+      return CopyKind::cell;
     default:
       return CopyKind::none;
   }
@@ -126,12 +149,33 @@ CopyKind copyKind(const Node* n) {
 // What a subtree needs of the builder's state to be copied (0: it is never copied).
 enum CopyNeeds : uint16_t {
   copyable = 1,
-  closesP = 2,      // it holds a start tag that closes a p element in button scope
-  findsLi = 4,      // an li start tag in it looks down the stack past its root
-  findsDdDt = 8,    // the same for dd and dt
-  holdsAnchor = 16  // it holds an a element
+  closesP = 2,       // it holds a start tag that closes a p element in button scope
+  findsLi = 4,       // an li start tag in it looks down the stack past its root
+  findsDdDt = 8,     // the same for dd and dt
+  holdsAnchor = 16,  // it holds an a element
+  tablePart = 32     // a row group, row or cell that moves with its table (and is not copyable)
 };
-constexpr unsigned copyDepthShift = 5;  // the rest: the depth of its elements, at most 2047
+constexpr unsigned copyDepthShift = 6;  // the rest: the depth of its elements, at most 1023
+
+// The part of a table that each part holds, beside white space and comments.
+CopyKind partInside(CopyKind kind) {
+  switch (kind) {
+    case CopyKind::table:
+      return CopyKind::rowGroup;
+    case CopyKind::rowGroup:
+      return CopyKind::row;
+    case CopyKind::row:
+      return CopyKind::cell;
+    default:
+      return CopyKind::none;
+  }
+}
+
+bool isHtmlWhiteSpace(std::string_view text) {
+  for (const char c : text)
+    if (!text::isHtmlSpace(c)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -159,10 +203,13 @@ void TreeBuilder::findMoves(const Node* element) {
     if (g.kind == CopyKind::definition && (g.below & findsDdDt)) ok = false;
     if (g.kind == CopyKind::anchor && (g.below & holdsAnchor)) ok = false;
     if (!ok || g.depth + 1 >= maxOpenElements) return 0;
+    const auto depth = static_cast<uint16_t>((g.depth + 1) << copyDepthShift);
+    // What the content of a cell needs stays inside the cell.
+    if (g.kind == CopyKind::table) return copyable | closesP | depth;
+    if (partInside(g.kind) != CopyKind::none || g.kind == CopyKind::cell) return tablePart | depth;
     const Node* n = g.element;
     const bool stops = isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
-    uint16_t needs =
-        copyable | (g.below & holdsAnchor) | static_cast<uint16_t>((g.depth + 1) << copyDepthShift);
+    uint16_t needs = copyable | (g.below & holdsAnchor) | depth;
     if (g.kind == CopyKind::block || g.kind == CopyKind::heading || g.kind == CopyKind::listItem ||
         g.kind == CopyKind::definition || g.kind == CopyKind::rule || (g.below & closesP))
       needs |= closesP;
@@ -188,8 +235,10 @@ void TreeBuilder::findMoves(const Node* element) {
       },
       [&](const Node* n) {
         uint16_t needs = 0;
+        CopyKind kind = CopyKind::none;
         if (n->kind == NodeKind::element) {
           needs = settled(open.back());
+          kind = open.back().kind;
           open.pop_back();
         } else if (n->kind == NodeKind::text) {
           const std::string_view text = dataOf(n);
@@ -199,8 +248,13 @@ void TreeBuilder::findMoves(const Node* element) {
         }
         copies_[indexOf(n)] = needs;
         Gathering& parent = open.back();
-        parent.ok = parent.ok && (needs & copyable) &&
-                    !(parent.previousText && n->kind == NodeKind::text) &&
+        // In a table, a row group or a row: its own parts, white space and comments.
+        const CopyKind part = partInside(parent.kind);
+        const bool fits = part == CopyKind::none         ? (needs & copyable) != 0
+                          : n->kind == NodeKind::element ? kind == part && (needs & tablePart)
+                          : n->kind == NodeKind::text    ? isHtmlWhiteSpace(dataOf(n))
+                                                         : (needs & copyable) != 0;
+        parent.ok = parent.ok && fits && !(parent.previousText && n->kind == NodeKind::text) &&
                     !(parent.kind == CopyKind::heading && isHeading(n));
         parent.children = true;
         parent.previousText = n->kind == NodeKind::text;
