@@ -542,7 +542,8 @@ void Tokenizer::dataState(bool references) {
   }
   if (pos_ + 1 < src_.size() && src_[pos_ + 1] == '/' && tryAppropriateEndTag()) return;
   // "<!" and "<!-" are script data like any other; "<!--" escapes it.
-  if (state_ == State::scriptData && src_.compare(pos_, 4, "<!--") == 0) {
+  if (state_ == State::scriptData && pos_ + 3 < src_.size() && src_[pos_ + 1] == '!' &&
+      src_[pos_ + 2] == '-' && src_[pos_ + 3] == '-') {
     emitSource(pos_, pos_ + 4);
     pos_ += 4;
     state_ = State::scriptDataEscapedDashDash;
