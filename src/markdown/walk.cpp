@@ -304,17 +304,23 @@ struct codeShape {
   bool endsInNewline = false;
 
   void add(std::string_view piece) {
+    if (piece.empty()) return;
     size += piece.size();
-    for (const char c : piece) {
-      run = c == '`' ? run + 1 : 0;
+    const auto seen = [](char c) { return c == '\n' || c == '\r' ? ' ' : c; };
+    if (empty) front = seen(piece.front());
+    empty = false;
+    back = seen(piece.back());
+    endsInNewline = piece.back() == '\n';
+    if (allSpaces) allSpaces = piece.find_first_not_of(" \n\r") == std::string_view::npos;
+    // The runs of backticks; one that ends the piece goes on in the next.
+    for (size_t i = 0, at; (at = piece.find('`', i)) != std::string_view::npos;) {
+      if (at != i) run = 0;
+      i = piece.find_first_not_of('`', at);
+      run += (i == std::string_view::npos ? piece.size() : i) - at;
       longestRun = std::max(longestRun, run);
-      const char seen = c == '\n' || c == '\r' ? ' ' : c;
-      if (empty) front = seen;
-      back = seen;
-      endsInNewline = c == '\n';
-      empty = false;
-      if (seen != ' ') allSpaces = false;
+      if (i == std::string_view::npos) return;
     }
+    run = 0;
   }
   bool pad() const {
     return !allSpaces && (front == ' ' || front == '`' || back == ' ' || back == '`');
@@ -327,10 +333,14 @@ codeShape shapeOf(std::string_view code) {
   return shape;
 }
 
-// The shape of an element's code text.
-codeShape measureCode(const Node* element) {
+// The shape of an element's code text, and its pieces, for writing it without another walk.
+codeShape measureCode(const Node* element, std::vector<std::string_view>& pieces) {
   codeShape shape;
-  forEachCodePiece(element, [&](std::string_view piece) { shape.add(piece); });
+  pieces.clear();
+  forEachCodePiece(element, [&](std::string_view piece) {
+    shape.add(piece);
+    pieces.push_back(piece);
+  });
   return shape;
 }
 
@@ -353,14 +363,15 @@ std::string codeLanguage(const Node* pre) {
 // The code text of a pre as a browser shows it, piece by piece: without the newline that ends
 // it.
 template <class Emit>
-void forEachShownCodePiece(const Node* pre, const codeShape& shape, Emit&& emit) {
+void forEachShownCodePiece(const std::vector<std::string_view>& pieces, const codeShape& shape,
+                           Emit&& emit) {
   const size_t size = shape.size - (shape.endsInNewline ? 1 : 0);
   size_t written = 0;
-  forEachCodePiece(pre, [&](std::string_view piece) {
+  for (std::string_view piece : pieces) {
     piece = piece.substr(0, std::min(piece.size(), size - written));
     written += piece.size();
     if (!piece.empty()) emit(piece);
-  });
+  }
 }
 
 // How entering an element went, kept on the stack of open elements for its leaving.
@@ -399,6 +410,7 @@ struct conversion {
   uint32_t links = 0;        // a elements open in the walk, the node itself included
   uint32_t headings = 0;     // h1-h6 elements open in the walk, the node itself included
   std::string cellCodeLine;  // a line of a code block written in a cell
+  std::vector<std::string_view> codePieces;  // the code text being written, piece by piece
 
   writer& w() { return writers.back(); }
   bool fact(const Node* node, uint8_t flag) const {
@@ -437,7 +449,7 @@ struct conversion {
   bool cell(openElement& e, bool entering);
   void inlineCode(const Node* node);
   void codeBlock(const Node* node);
-  void codeSpans(const Node* pre, const codeShape& shape);
+  void codeSpans(const codeShape& shape);
   void fencedCode(const Node* pre, const codeShape& shape);
   void separatorRow(const tablePlace& table);
   void enterTable(const Node* node);
@@ -1012,23 +1024,23 @@ void conversion::enterTable(const Node* node) {
 }
 
 void conversion::inlineCode(const Node* node) {
-  const codeShape shape = measureCode(node);
+  const codeShape shape = measureCode(node, codePieces);
   if (shape.empty) return;
   writer& out = w();
   if (fact(node, spaceBefore)) out.addSpace(" ");
   const size_t fence = shape.longestRun + 1;
   out.openCode(fence, shape.pad());
-  forEachCodePiece(node, [&](std::string_view piece) { out.codePiece(piece); });
+  for (const std::string_view piece : codePieces) out.codePiece(piece);
   out.closeCode(fence, shape.pad());
   if (fact(node, spaceAfter)) out.addSpace(" ");
 }
 
 void conversion::codeBlock(const Node* node) {
-  const codeShape shape = measureCode(node);
+  const codeShape shape = measureCode(node, codePieces);
   writer& out = w();
   out.requestBreak(2);  // a space in a heading, a <br> in a cell
   if (out.flat() || out.inCell())
-    codeSpans(node, shape);
+    codeSpans(shape);
   else
     fencedCode(node, shape);
   out.requestBreak(2);
@@ -1036,7 +1048,7 @@ void conversion::codeBlock(const Node* node) {
 
 // A code block where only inline content fits: one code span per line in a cell, one for all
 // the code in a heading.
-void conversion::codeSpans(const Node* pre, const codeShape& shape) {
+void conversion::codeSpans(const codeShape& shape) {
   writer& out = w();
   const size_t fence = shape.longestRun + 1;
   auto span = [&](std::string_view code) {
@@ -1048,7 +1060,7 @@ void conversion::codeSpans(const Node* pre, const codeShape& shape) {
   };
   std::string& line = cellCodeLine;
   line.clear();
-  forEachShownCodePiece(pre, shape, [&](std::string_view piece) {
+  forEachShownCodePiece(codePieces, shape, [&](std::string_view piece) {
     for (size_t at; out.inCell() && (at = piece.find('\n')) != std::string_view::npos;) {
       line.append(piece, 0, at);
       span(line);
@@ -1069,7 +1081,7 @@ void conversion::fencedCode(const Node* pre, const codeShape& shape) {
   out.markup(fence + codeLanguage(pre));
   if (shape.size > (shape.endsInNewline ? 1 : 0)) {
     out.codeLine({});
-    forEachShownCodePiece(pre, shape, [&](std::string_view piece) { out.codeText(piece); });
+    forEachShownCodePiece(codePieces, shape, [&](std::string_view piece) { out.codeText(piece); });
   }
   out.codeLine(fence);
 }
