@@ -872,7 +872,9 @@ void conversion::enterListItem(const openElement& e) {
     out.requestBreak(2);
   list.besideItems = false;
   const std::string marker = itemMarker(e, true);
-  out.enterContainer(e.node, marker, std::string(marker.size(), ' '), 0, list.marker);
+  // Its lines are indented by the marker's width: at most 20 digits, a delimiter and a space.
+  static constexpr std::string_view indent = "                                ";
+  out.enterContainer(e.node, marker, indent.substr(0, marker.size()), 0, list.marker);
 }
 
 // The item's container stays open for what stands in the list after it, until the next item or
