@@ -200,6 +200,8 @@ class TreeBuilder {
   Node* createElementForToken(const Token& t, Namespace ns);
   static void insertAt(Location loc, Node* node);
   static void appendChild(Node* parent, Node* node) { insertAt({parent, nullptr}, node); }
+  // insertAt for a node just made, which stands nowhere yet.
+  static void insertNew(Location loc, Node* node) { L::insertBefore(loc.parent, node, loc.before); }
 
   // The stack of open elements.
   Node* current() const { return open_.empty() ? nullptr : open_.back(); }
@@ -480,7 +482,7 @@ class TreeBuilder {
   }
   Node* insertHtmlElement(const Token& t) {
     Node* element = createElementForToken(t, Namespace::html);
-    insertAt(appropriatePlace(), element);
+    insertNew(appropriatePlace(), element);
     push(element);
     if ((t.tag == Tag::selectedcontent || (t.tag == Tag::option && !selects_.empty())))
       trackSelectedContent(element);

@@ -191,7 +191,7 @@ void TreeBuilder::reconstructFormatting() {
   reopened_ += formatting_.size() - i;
   for (; i < formatting_.size(); ++i) {
     Node* element = cloneElement(formatting_[i]);
-    insertAt(appropriatePlace(), element);
+    insertNew(appropriatePlace(), element);
     push(element);
     listReplace(i, element);
   }

@@ -153,14 +153,14 @@ void TreeBuilder::insertCharacters(std::string_view s) {
     const std::string_view piece = s.substr(0, maxTextLength);
     setText(node, piece);
     s.remove_prefix(piece.size());
-    insertAt(loc, node);
+    insertNew(loc, node);
   }
 }
 
 void TreeBuilder::insertComment(const Token& t, Location loc) {
   Node* node = newNode(NodeKind::comment);
   setText(node, t.data.substr(0, maxTextLength));  // longer comments are cut there
-  insertAt(loc, node);
+  insertNew(loc, node);
 }
 
 void TreeBuilder::mergeAttributes(Node* element, const Token& t) {

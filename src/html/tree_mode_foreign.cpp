@@ -171,7 +171,7 @@ Node* TreeBuilder::insertForeignElement(const Token& t, Namespace ns) {
     }
   }
   Node* element = createElement(t.tag, ns, record, t.attributeCount);
-  insertAt(appropriatePlace(), element);
+  insertNew(appropriatePlace(), element);
   push(element);
   return element;
 }
