@@ -177,54 +177,78 @@ bool isHtmlWhiteSpace(std::string_view text) {
   return true;
 }
 
+// An element of the walk in findMoves: entered, it gathers what its children need as they are
+// settled, and is settled itself when its last child is.
+struct Gathering {
+  const Node* element;
+  CopyKind kind;
+  bool ok;
+  bool isP = false;
+  bool stopsSearch = false;  // an li or dd / dt start tag's look down the stack ends at it
+  bool previousText = false;
+  bool children = false;
+  uint16_t below = 0;
+  unsigned depth = 0;
+};
+
+// What a settled element needs of the builder's state, from its kind and its children's needs.
+uint16_t settledNeeds(const Gathering& g) {
+  bool ok = g.ok;
+  // Void elements are written without their children; nesting the parser never leaves in place
+  // would be undone.
+  if ((g.kind == CopyKind::voidInline || g.kind == CopyKind::rule) && g.children) ok = false;
+  if (g.isP && (g.below & closesP)) ok = false;
+  if (g.kind == CopyKind::listItem && (g.below & findsLi)) ok = false;
+  if (g.kind == CopyKind::definition && (g.below & findsDdDt)) ok = false;
+  if (g.kind == CopyKind::anchor && (g.below & holdsAnchor)) ok = false;
+  if (!ok || g.depth + 1 >= maxOpenElements) return 0;
+  const auto depth = static_cast<uint16_t>((g.depth + 1) << copyDepthShift);
+  // What the content of a cell needs stays inside the cell.
+  if (g.kind == CopyKind::table) return copyable | closesP | depth;
+  if (partInside(g.kind) != CopyKind::none || g.kind == CopyKind::cell) return tablePart | depth;
+  uint16_t needs = copyable | (g.below & holdsAnchor) | depth;
+  if (g.kind == CopyKind::block || g.kind == CopyKind::heading || g.kind == CopyKind::listItem ||
+      g.kind == CopyKind::definition || g.kind == CopyKind::rule || (g.below & closesP))
+    needs |= closesP;
+  if (g.kind == CopyKind::listItem || (!g.stopsSearch && (g.below & findsLi))) needs |= findsLi;
+  if (g.kind == CopyKind::definition || (!g.stopsSearch && (g.below & findsDdDt)))
+    needs |= findsDdDt;
+  if (g.kind == CopyKind::anchor) needs |= holdsAnchor;
+  return needs;
+}
+
+// A settled child, of the given kind and needs, taken into its parent's gathering.
+void gatherChild(Gathering& parent, const Node* child, CopyKind kind, uint16_t needs) {
+  // In a table, a row group or a row: its own parts, white space and comments.
+  const CopyKind part = partInside(parent.kind);
+  const bool fits = part == CopyKind::none             ? (needs & copyable) != 0
+                    : child->kind == NodeKind::element ? kind == part && (needs & tablePart)
+                    : child->kind == NodeKind::text    ? isHtmlWhiteSpace(dataOf(child))
+                                                       : (needs & copyable) != 0;
+  const bool isText = child->kind == NodeKind::text;
+  parent.ok = parent.ok && fits && !(parent.previousText && isText) &&
+              !(parent.kind == CopyKind::heading && kind == CopyKind::heading);
+  parent.children = true;
+  parent.previousText = isText;
+  parent.below |= needs;
+  parent.depth = std::max(parent.depth, unsigned{needs} >> copyDepthShift);
+}
+
 }  // namespace
 
 void TreeBuilder::findMoves(const Node* element) {
   copies_.assign(doc_.nodeCount, 0);  // every node of the element's document so far
-  // One walk: each element entered gathers what its children need as they are settled, and is
-  // settled itself when its last child is.
-  struct Gathering {
-    const Node* element;
-    CopyKind kind;
-    bool ok;
-    bool previousText = false;
-    bool children = false;
-    uint16_t below = 0;
-    unsigned depth = 0;
-  };
-  std::vector<Gathering> open;
-  const auto settled = [&](const Gathering& g) -> uint16_t {
-    bool ok = g.ok;
-    // Void elements are written without their children; nesting the parser never leaves in
-    // place would be undone.
-    if ((g.kind == CopyKind::voidInline || g.kind == CopyKind::rule) && g.children) ok = false;
-    if (is(g.element, Tag::p) && (g.below & closesP)) ok = false;
-    if (g.kind == CopyKind::listItem && (g.below & findsLi)) ok = false;
-    if (g.kind == CopyKind::definition && (g.below & findsDdDt)) ok = false;
-    if (g.kind == CopyKind::anchor && (g.below & holdsAnchor)) ok = false;
-    if (!ok || g.depth + 1 >= maxOpenElements) return 0;
-    const auto depth = static_cast<uint16_t>((g.depth + 1) << copyDepthShift);
-    // What the content of a cell needs stays inside the cell.
-    if (g.kind == CopyKind::table) return copyable | closesP | depth;
-    if (partInside(g.kind) != CopyKind::none || g.kind == CopyKind::cell) return tablePart | depth;
-    const Node* n = g.element;
-    const bool stops = isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
-    uint16_t needs = copyable | (g.below & holdsAnchor) | depth;
-    if (g.kind == CopyKind::block || g.kind == CopyKind::heading || g.kind == CopyKind::listItem ||
-        g.kind == CopyKind::definition || g.kind == CopyKind::rule || (g.below & closesP))
-      needs |= closesP;
-    if (g.kind == CopyKind::listItem || (!stops && (g.below & findsLi))) needs |= findsLi;
-    if (g.kind == CopyKind::definition || (!stops && (g.below & findsDdDt))) needs |= findsDdDt;
-    if (g.kind == CopyKind::anchor) needs |= holdsAnchor;
-    return needs;
-  };
-  const auto gathering = [&](const Node* n) {
+  const auto gathering = [](const Node* n) {
     const CopyKind kind = copyKind(n);
-    return Gathering{n, kind, kind != CopyKind::none && !templateContentOf(n)};
+    Gathering g{n, kind, kind != CopyKind::none && !templateContentOf(n)};
+    g.isP = is(n, Tag::p);
+    g.stopsSearch = isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !g.isP;
+    return g;
   };
   // Every element is entered as a gathering, a template too (its content is none of its
   // children, and a template never moves); the one below them all takes what the element
   // itself needs, and is never settled.
+  std::vector<Gathering> open;
   open.push_back({nullptr, CopyKind::none, false});
   walkTree(
       element,
@@ -237,7 +261,7 @@ void TreeBuilder::findMoves(const Node* element) {
         uint16_t needs = 0;
         CopyKind kind = CopyKind::none;
         if (n->kind == NodeKind::element) {
-          needs = settled(open.back());
+          needs = settledNeeds(open.back());
           kind = open.back().kind;
           open.pop_back();
         } else if (n->kind == NodeKind::text) {
@@ -247,19 +271,7 @@ void TreeBuilder::findMoves(const Node* element) {
           if (readsBackAsComment(dataOf(n))) needs = copyable;
         }
         copies_[indexOf(n)] = needs;
-        Gathering& parent = open.back();
-        // In a table, a row group or a row: its own parts, white space and comments.
-        const CopyKind part = partInside(parent.kind);
-        const bool fits = part == CopyKind::none         ? (needs & copyable) != 0
-                          : n->kind == NodeKind::element ? kind == part && (needs & tablePart)
-                          : n->kind == NodeKind::text    ? isHtmlWhiteSpace(dataOf(n))
-                                                         : (needs & copyable) != 0;
-        parent.ok = parent.ok && fits && !(parent.previousText && n->kind == NodeKind::text) &&
-                    !(parent.kind == CopyKind::heading && isHeading(n));
-        parent.children = true;
-        parent.previousText = n->kind == NodeKind::text;
-        parent.below |= needs;
-        parent.depth = std::max(parent.depth, unsigned{needs} >> copyDepthShift);
+        gatherChild(open.back(), n, kind, needs);
       });
 }
 
