@@ -167,8 +167,10 @@ bool loadFirstFilter() {
   // clone3 passes its flags in memory, out of a filter's sight: it fails as if the kernel were
   // older, and the C library starts its threads with clone instead.
   seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+  // An equality test leaves its second datum unused; it is written as 0 here and below, so that
+  // clang sees every field of the comparison set.
   for (const unsigned long request : terminalInjection)
-    seccomp_rule_add(ctx, refused, SCMP_SYS(ioctl), 1, SCMP_A1_32(SCMP_CMP_EQ, request));
+    seccomp_rule_add(ctx, refused, SCMP_SYS(ioctl), 1, SCMP_A1_32(SCMP_CMP_EQ, request, 0));
   return load(ctx);
 }
 
@@ -180,8 +182,8 @@ bool loadLastFilter() {
   // Output goes to standard output and the fatal report to standard error; the descriptors of
   // anything else the process has open take nothing.
   for (const scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, fd));
-    seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(writev), 1, SCMP_A0(SCMP_CMP_EQ, fd));
+    seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, fd, 0));
+    seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(writev), 1, SCMP_A0(SCMP_CMP_EQ, fd, 0));
   }
   // Memory that can be executed is never needed once nothing more is loaded.
   seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
