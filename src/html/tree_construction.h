@@ -650,14 +650,17 @@ class TreeBuilder {
   std::unordered_map<const Node*, size_t> selectIndex_;   // select -> index in selects_
   std::vector<Node*> openSelects_;                        // the select elements on the stack
   // What each node of an element whose subtrees may move needs for that (tree_moves.cpp), by
-  // index, and the moves made, to be undone.
+  // index, and the moves made, to be undone. A move is two indices, since a page can move one
+  // subtree for every few bytes: the node, and its next sibling where it was or, when it was the
+  // last child, its parent marked with movedLast.
   std::vector<uint16_t> copies_;
   struct Move {
-    Node* node;
-    Node* parent;
-    Node* before;  // its next sibling there
+    uint32_t node;
+    uint32_t place;
   };
+  static constexpr uint32_t movedLast = 0x80000000;  // above every index
   std::vector<Move> moves_;
+  const Node* moving_ = nullptr;  // the element whose subtrees move
 };
 
 }  // namespace quenby::html::detail

@@ -237,7 +237,9 @@ void gatherChild(Gathering& parent, const Node* child, CopyKind kind, uint16_t n
 }  // namespace
 
 void TreeBuilder::findMoves(const Node* element) {
+  moving_ = element;
   copies_.assign(doc_.nodeCount, 0);  // every node of the element's document so far
+  size_t copyableElements = 0;
   const auto gathering = [](const Node* n) {
     const CopyKind kind = copyKind(n);
     Gathering g{n, kind, kind != CopyKind::none && !templateContentOf(n)};
@@ -264,6 +266,7 @@ void TreeBuilder::findMoves(const Node* element) {
           needs = settledNeeds(open.back());
           kind = open.back().kind;
           open.pop_back();
+          if (needs & copyable) ++copyableElements;
         } else if (n->kind == NodeKind::text) {
           const std::string_view text = dataOf(n);
           if (!std::memchr(text.data(), '\0', text.size())) needs = copyable;
@@ -273,6 +276,9 @@ void TreeBuilder::findMoves(const Node* element) {
         copies_[indexOf(n)] = needs;
         gatherChild(open.back(), n, kind, needs);
       });
+  // Room for every move there can be, taken once: a log that grew by doubling would hold its
+  // old copies too, and the allocator keeps what the process freed.
+  moves_.reserve(copyableElements);
 }
 
 uint16_t TreeBuilder::copyNeeds(const Node* node) const {
@@ -308,17 +314,24 @@ bool TreeBuilder::moveSubtree(const Node* root) {
   }
   skipNewline_ = false;  // the start tag that came instead of text
   Node* node = const_cast<Node*>(root);
-  moves_.push_back({node, parentOf(node), nextSiblingOf(node)});
+  const Node* next = nextSiblingOf(node);
+  moves_.push_back({indexOf(node), next ? indexOf(next) : indexOf(parentOf(node)) | movedLast});
   L::detach(node);
   L::insertBefore(parent, node, nullptr);
   return true;
 }
 
 void TreeBuilder::undoMoves() {
-  // Latest first, so that the sibling each was before is back in its place when it returns.
+  // Latest first, so that the sibling each was before is back in its place, under the parent
+  // they had, when it returns.
   for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
-    L::detach(move->node);
-    L::insertBefore(move->parent, move->node, move->before);
+    Node* node = L::mutableAt(moving_, move->node);
+    Node* place = L::mutableAt(moving_, move->place & ~movedLast);
+    L::detach(node);
+    if (move->place & movedLast)
+      L::insertBefore(place, node, nullptr);
+    else
+      L::insertBefore(const_cast<Node*>(parentOf(place)), node, place);
   }
   moves_.clear();
 }

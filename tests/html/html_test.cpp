@@ -353,6 +353,26 @@ TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedTextAfterMoves) {
   }
 }
 
+// Tokens that stop reading as written after subtrees have moved (here an element inside a title's
+// text) put every moved subtree back where it was, so that the element's text is parsed whole:
+// one moved between siblings, and one that was the last child of an element that could not move
+// (its text stands in two nodes).
+TEST(HtmlParse, OuterHtmlFromTheNodesPutsMovedSubtreesBackWhenItStartsAgain) {
+  Document d = parseDocument(
+      "<div id=t><section>u<i>a</i></section><p>k</p><title id=r>x</title><b id=m>y</b>w</div>");
+  Node* t = elementById(d.root, "t");
+  Node* section = firstChildOf(t);
+  Node* m = elementById(d.root, "m");
+  moveAfter(nextSiblingOf(m), firstChildOf(section));
+  moveAfter(m, firstChildOf(elementById(d.root, "r")));
+  const std::string text = serializeOuter(t);
+  ASSERT_EQ(text,
+            "<div id=\"t\"><section>uw<i>a</i></section><p>k</p><title id=\"r\">x<b id=\"m\">y</b>"
+            "</title></div>");
+  const std::string expected = treeShape(parseDocument(text).root);
+  EXPECT_EQ(treeShape(parseOuterHtml(t, true, std::move(d)).root), expected);
+}
+
 // Every known name finds its tag, and names one byte away (shorter, longer, another last byte)
 // find theirs or none, read as a part of a longer text so that bytes around it would show.
 TEST(HtmlTags, LookupFindsExactlyTheKnownNames) {
