@@ -39,12 +39,16 @@ bool contains(std::string_view text, std::string_view lowerTerm) {
   return text::toLowerSimple(text).find(lowerTerm) != std::string::npos;
 }
 
+// The item numbered id, which feed holds: the first item of N is number N, the last 1.
+searchResult numbered(const feed::itemList& feed, int64_t id) {
+  const feed::feedItem& item = feed[feed.size() - static_cast<size_t>(id)];
+  return searchResult{id, item.link, item.title};
+}
+
 }  // namespace
 
 searchResult hitList::operator[](size_t i) const {
-  // The first item of N is number N.
-  const feed::feedItem& item = (*feed)[feed->size() - static_cast<size_t>(ids[i])];
-  return searchResult{ids[i], item.link, item.title};
+  return numbered(*feed, ids[i]);
 }
 
 searchOutcome searchFeed(const feed::itemList& feed, std::string_view term) {
@@ -54,11 +58,7 @@ searchOutcome searchFeed(const feed::itemList& feed, std::string_view term) {
   const int64_t count = static_cast<int64_t>(feed.size());
 
   if (const std::optional<int64_t> number = parseItemNumber(lowerTerm)) {
-    // Items are numbered from the end of the feed: the first is N, the last 1.
-    if (*number >= 1 && *number <= count) {
-      const feed::feedItem& item = feed[static_cast<size_t>(count - *number)];
-      outcome.selected = searchResult{*number, item.link, item.title};
-    }
+    if (*number >= 1 && *number <= count) outcome.selected = numbered(feed, *number);
     return outcome;
   }
 
