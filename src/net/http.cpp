@@ -275,6 +275,14 @@ std::string reasonPhrase(std::string_view statusLine) {
   return oneLine(std::move(reason));
 }
 
+// The trusted roots that variable (SSL_CERT_FILE or SSL_CERT_DIR) names, or null when it is unset
+// or empty. The usual convention on Linux: each variable, when set, replaces the default it
+// names, for the requests and for what the process keeps readable for them alike.
+const char* namedRoots(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // The options of one request, set one after the other until the library refuses one: the
 // protocol limits, the certificate checks and the bounds are all options, and a request must
 // never go out with one of them silently missing. Each overload passes the type its options
@@ -329,15 +337,12 @@ std::string setOptions(CURL* easy, const std::string& url, std::string_view user
 
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // The usual convention on Linux: each variable, when set, replaces the default it names.
   // An https proxy's own certificate is checked against the same roots.
-  const char* certFile = std::getenv("SSL_CERT_FILE");
-  if (certFile != nullptr && *certFile != '\0') {
+  if (const char* certFile = namedRoots("SSL_CERT_FILE")) {
     options.set(CURLOPT_CAINFO, certFile);
     options.set(CURLOPT_PROXY_CAINFO, certFile);
   }
-  const char* certDir = std::getenv("SSL_CERT_DIR");
-  if (certDir != nullptr && *certDir != '\0') {
+  if (const char* certDir = namedRoots("SSL_CERT_DIR")) {
     options.set(CURLOPT_CAPATH, certDir);
     options.set(CURLOPT_PROXY_CAPATH, certDir);
   }
@@ -377,8 +382,7 @@ std::vector<std::string> trustedRootPaths() {
   CURL* easy = sharedClient().easy;
   for (const auto& [variable, info] :
        {std::pair{"SSL_CERT_FILE", CURLINFO_CAINFO}, std::pair{"SSL_CERT_DIR", CURLINFO_CAPATH}}) {
-    const char* set = std::getenv(variable);
-    if (set != nullptr && *set != '\0') {
+    if (const char* set = namedRoots(variable)) {
       paths.emplace_back(set);
     } else if (easy != nullptr) {
       std::string builtIn = infoText(easy, info);
