@@ -95,7 +95,7 @@ bool headingInLinkAsStrong(const html::Node* heading) {
 void captionsAfterTheirTable(html::Document& document) {
   std::vector<html::Node*> tables;
   for (html::Node* node = document.root; node != nullptr;
-       node = nextInPreOrder(node, document.root))
+       node = html::nextInSubtree(node, document.root))
     if (isHtml(node, "table")) tables.push_back(node);
   for (html::Node* table : tables) {
     std::vector<html::Node*> captions;
@@ -140,7 +140,7 @@ std::string itemMarkerInCell(const html::Node* li) {
     if (isHtml(node, "li") && listOf(node) == list) ++position;
     const bool inside = node->kind == html::NodeKind::element && !isHtml(node, "li") &&
                         roleOf(node) == role::inlineText && html::firstChildOf(node) != nullptr;
-    node = inside ? html::firstChildOf(node) : nextOutside(node, list);
+    node = inside ? html::firstChildOf(node) : html::nextOutsideSubtree(node, list);
   }
   return std::to_string(listStart(list) + position) + ".";
 }
@@ -148,7 +148,7 @@ std::string itemMarkerInCell(const html::Node* li) {
 bool tableAsBlocks(const html::Node* table) {
   // Any table below it, in its own rows or deeper.
   for (const html::Node* node = html::firstChildOf(table); node != nullptr;
-       node = nextInPreOrder(node, table))
+       node = html::nextInSubtree(node, table))
     if (isHtml(node, "table")) return true;
   return false;
 }

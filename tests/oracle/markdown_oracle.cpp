@@ -109,7 +109,7 @@ bool matches(const html::Node* node, const mainMark& mark) {
 }
 
 const html::Node* firstMatch(const html::Node* root, const mainMark& mark) {
-  for (const html::Node* node = root; node != nullptr; node = oracle::nextInPreOrder(node, root))
+  for (const html::Node* node = root; node != nullptr; node = html::nextInSubtree(node, root))
     if (matches(node, mark)) return node;
   return nullptr;
 }

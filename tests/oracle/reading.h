@@ -127,22 +127,6 @@ struct renderedMarkdown {
 };
 renderedMarkdown renderMarkdown(std::string_view markdown);
 
-// The node after node's subtree in pre-order within root's subtree, nullptr at the end.
-template <typename NodePointer>
-NodePointer nextOutside(NodePointer node, NodePointer root) {
-  for (; node != nullptr && node != root; node = html::parentOf(node))
-    if (NodePointer next = html::nextSiblingOf(node)) return next;
-  return nullptr;
-}
-
-// The node after node in pre-order within root's subtree (root itself excluded), nullptr at
-// the end: the walk that never recurses.
-template <typename NodePointer>
-NodePointer nextInPreOrder(NodePointer node, NodePointer root) {
-  if (NodePointer child = html::firstChildOf(node)) return child;
-  return nextOutside(node, root);
-}
-
 // A stretch of the unfolded text as a structure's text: runs of white space to one space, none
 // at the ends; an edge of a span counts as white space, since the spacing at delimiters may add
 // one there or take it away (the visible text holds that rule to account).
