@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "allowances.h"
+#include "text/ascii.h"
 #include "text/text.h"
 
 namespace quenby::oracle {
@@ -703,13 +704,12 @@ std::string showUnits(const std::vector<textUnit>& units, size_t at) {
 
 std::optional<int64_t> htmlInteger(std::string_view value) {
   size_t i = 0;
-  while (i < value.size() && std::string_view(" \t\n\f\r").find(value[i]) != std::string_view::npos)
-    ++i;
+  while (i < value.size() && text::isHtmlSpace(value[i])) ++i;
   bool negative = false;
   if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  if (i == value.size() || value[i] < '0' || value[i] > '9') return std::nullopt;
+  if (i == value.size() || !text::isAsciiDigit(value[i])) return std::nullopt;
   int64_t read = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+  for (; i < value.size() && text::isAsciiDigit(value[i]); ++i)
     read = read > (INT64_MAX - 9) / 10 ? INT64_MAX : read * 10 + (value[i] - '0');
   return negative ? -read : read;
 }
