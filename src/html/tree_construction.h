@@ -564,6 +564,13 @@ class TreeBuilder {
   void bodyStartDocument(Token& t);
   void bodyStartBlock(Token& t);
   void closeListItemFor(Tag tag);
+  // The open list item that a start tag of tag (li, or dd or dt) closes, or nullptr.
+  Node* listItemToClose(Tag tag) const;
+  // Where that start tag's look down the stack ends: a special element other than address, div
+  // and p.
+  static bool endsListItemSearch(const Node* n) {
+    return isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p);
+  }
   void bodyStartFormatting(Token& t);
   void endFormattingElement(const Token& t);
   void bodyStartControl(Token& t);

@@ -216,17 +216,20 @@ void TreeBuilder::bodyStartBlock(Token& t) {
 // other than address, div and p stands between.
 void TreeBuilder::closeListItemFor(Tag tag) {
   framesetOk_ = false;
+  if (const Node* item = listItemToClose(tag)) {
+    const Tag open = tagOf(item);
+    generateImpliedEndTags(open);
+    popUntil(open);
+  }
+}
+
+Node* TreeBuilder::listItemToClose(Tag tag) const {
   for (size_t i = open_.size(); i-- > 0;) {
     Node* node = open_[i];
-    if (tag == Tag::li ? is(node, Tag::li) : (is(node, Tag::dd) || is(node, Tag::dt))) {
-      const Tag open = tagOf(node);
-      generateImpliedEndTags(open);
-      popUntil(open);
-      return;
-    }
-    if (isSpecial(node) && !is(node, Tag::address) && !is(node, Tag::div) && !is(node, Tag::p))
-      return;
+    if (tag == Tag::li ? is(node, Tag::li) : (is(node, Tag::dd) || is(node, Tag::dt))) return node;
+    if (endsListItemSearch(node)) return nullptr;
   }
+  return nullptr;
 }
 
 void TreeBuilder::bodyStartFormatting(Token& t) {

@@ -244,7 +244,7 @@ void TreeBuilder::findMoves(const Node* element) {
     const CopyKind kind = copyKind(n);
     Gathering g{n, kind, kind != CopyKind::none && !templateContentOf(n)};
     g.isP = is(n, Tag::p);
-    g.stopsSearch = isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !g.isP;
+    g.stopsSearch = endsListItemSearch(n);
     return g;
   };
   // Every element is entered as a gathering, a template too (its content is none of its
@@ -305,13 +305,9 @@ bool TreeBuilder::moveSubtree(const Node* root) {
       return false;
   if ((needs & closesP) && inScope(Tag::p, Scope::button)) return false;
   if (isHeading(root) && isHeading(parent)) return false;
-  for (size_t i = open_.size(); (needs & (findsLi | findsDdDt)) && i-- > 0;) {
-    const Node* n = open_[i];
-    if (((needs & findsLi) && is(n, Tag::li)) ||
-        ((needs & findsDdDt) && (is(n, Tag::dd) || is(n, Tag::dt))))
-      return false;
-    if (isSpecial(n) && !is(n, Tag::address) && !is(n, Tag::div) && !is(n, Tag::p)) break;
-  }
+  if (((needs & findsLi) && listItemToClose(Tag::li)) ||
+      ((needs & findsDdDt) && listItemToClose(Tag::dd)))
+    return false;
   skipNewline_ = false;  // the start tag that came instead of text
   Node* node = const_cast<Node*>(root);
   const Node* next = nextSiblingOf(node);
