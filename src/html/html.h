@@ -314,20 +314,18 @@ inline uint32_t indexOf(const Node* node) {
 // walk costs no stack however deep the tree. Template contents are not children and are not
 // visited, as in the DOM's tree order, unless a walk asks for them.
 
-// The node after node in pre-order within root's subtree (root, then its descendants in
-// document order), or nullptr after the last. node must be root or one of its descendants.
-inline const Node* nextInSubtree(const Node* node, const Node* root) {
-  if (const Node* child = firstChildOf(node)) return child;
-  for (; node != root; node = parentOf(node))
-    if (const Node* next = nextSiblingOf(node)) return next;
-  return nullptr;
-}
-// The same, past node's descendants: the next node in pre-order within root that is not below
-// node, or nullptr.
+// The next node in pre-order within root's subtree (root, then its descendants in document
+// order) that is not below node, or nullptr after the last. node must be root or one of its
+// descendants.
 inline const Node* nextOutsideSubtree(const Node* node, const Node* root) {
   for (; node != root; node = parentOf(node))
     if (const Node* next = nextSiblingOf(node)) return next;
   return nullptr;
+}
+// The same, descendants of node included: the node after node in pre-order within root.
+inline const Node* nextInSubtree(const Node* node, const Node* root) {
+  if (const Node* child = firstChildOf(node)) return child;
+  return nextOutsideSubtree(node, root);
 }
 inline Node* nextInSubtree(Node* node, const Node* root) {
   return const_cast<Node*>(nextInSubtree(static_cast<const Node*>(node), root));
