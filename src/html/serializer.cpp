@@ -268,7 +268,7 @@ Token& OuterHtmlTokens::next() {
         if (walk_.node->kind == NodeKind::element && !isVoid(walk_.node)) {
           state = TokenizerState::data;
           rawText_ = false;
-          return endTag(walk_.node);
+          return tag(TokenKind::endTag, walk_.node);
         }
         [[fallthrough]];
       case Phase::advance:
@@ -316,18 +316,15 @@ Token& OuterHtmlTokens::startTag(const Node* element) {
   for (const Attribute& a : attributesOf(element))
     attributes_.push_back(
         {html ? kept(a.name) : lowered(attributePrefix(a), a.name), kept(a.value)});
-  fresh(TokenKind::startTag, {});
-  token_.name =
-      element->tag != 0 ? tagName(static_cast<Tag>(element->tag)) : lowered("", nameOf(element));
-  token_.tag = element->tag != 0 ? static_cast<Tag>(element->tag) : lookupTag(token_.name);
+  tag(TokenKind::startTag, element);
   token_.selfClosing = isVoid(element);
   token_.attributes = attributes_.data();
   token_.attributeCount = attributes_.size();
   return token_;
 }
 
-Token& OuterHtmlTokens::endTag(const Node* element) {
-  fresh(TokenKind::endTag, {});
+Token& OuterHtmlTokens::tag(TokenKind kind, const Node* element) {
+  fresh(kind, {});
   token_.name =
       element->tag != 0 ? tagName(static_cast<Tag>(element->tag)) : lowered("", nameOf(element));
   token_.tag = element->tag != 0 ? static_cast<Tag>(element->tag) : lookupTag(token_.name);

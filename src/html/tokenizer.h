@@ -96,7 +96,8 @@ class OuterHtmlTokens {
   enum class Phase : uint8_t { open, afterStart, enter, leave, advance, end };
   inline bool movedAway();
   Token& startTag(const Node* element);
-  Token& endTag(const Node* element);
+  // A start or end tag token with the element's name, and nothing else set.
+  Token& tag(TokenKind kind, const Node* element);
   Token& fresh(TokenKind kind, std::string_view data);
   Token& fail();
   bool readsAsWritten() const;
