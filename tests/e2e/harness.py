@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from fakesites import lookup
@@ -212,6 +213,15 @@ def run_without_argv(env: dict, timeout: float = 60):
     p = subprocess.run([BIN], executable=BIN, env=env, capture_output=True, timeout=timeout,
                        stdin=subprocess.DEVNULL, preexec_fn=exec_empty)
     return p.returncode, p.stdout, p.stderr
+
+
+def wait_for(condition, what: str):
+    """Returns once condition() holds; fails, naming what it waited for, after 30 s."""
+    deadline = time.monotonic() + 30
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
 
 
 def fatal_message(stderr: bytes):

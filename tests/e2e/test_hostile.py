@@ -18,12 +18,11 @@ import re
 import resource
 import subprocess
 import tempfile
-import time
 import tty
 import unittest
 from pathlib import Path
 
-from harness import BIN, assert_fatal, fake_sites, fatal_message, run
+from harness import BIN, assert_fatal, fake_sites, fatal_message, run, wait_for
 
 FEED = "https://quenby.com/rss.xml"
 PAGE = "https://quenby.com/snippet"
@@ -358,10 +357,8 @@ class OutputErrorTest(unittest.TestCase):
                     sites.clear_log()
                     proc = start("quenby", "1", env=sites.env, stdin=None, stdout=None,
                                  stderr=None, preexec_fn=lambda: [os.close(fd) for fd in closed])
-                    deadline = time.monotonic() + 30
-                    while ("quenby.com", "/snippet") not in sites.requests():
-                        self.assertLess(time.monotonic(), deadline)
-                        time.sleep(0.05)
+                    wait_for(lambda: ("quenby.com", "/snippet") in sites.requests(),
+                             "the held request")
                     held = {fd: os.readlink(f"/proc/{proc.pid}/fd/{fd}") for fd in closed}
                     sites.release()
                     self.assertEqual(proc.wait(timeout=60), 0)

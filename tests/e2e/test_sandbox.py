@@ -8,10 +8,9 @@ import fcntl
 import os
 import subprocess
 import termios
-import time
 import unittest
 
-from harness import BIN, assert_fatal, fake_sites, run
+from harness import BIN, assert_fatal, fake_sites, run, wait_for
 from test_hostile import PAGE, SNIPPET_PAGE, rss
 
 HELPER = os.environ.get("QUENBY_REFUSE_CONFINEMENT")
@@ -24,14 +23,6 @@ def confinement(pid):
     with open(f"/proc/{pid}/status", encoding="ascii") as f:
         fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
     return {name: fields[name] for name in FIELDS}
-
-
-def wait_for(condition, what):
-    deadline = time.monotonic() + 30
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 def watched_run(program, argv, sites, stalled_path):
