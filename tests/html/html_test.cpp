@@ -293,36 +293,23 @@ TEST(HtmlParse, OuterHtmlFromTheNodesIsTheParsedText) {
 std::string treeShape(const Node* root) {
   std::string out;
   int depth = 0;
-  for (const Node* n = root; n;) {
-    out +=
-        std::to_string(depth) + (n->kind == NodeKind::element ? std::string(nameOf(n))
-                                                              : "'" + std::string(dataOf(n)) + "'");
-    out += ' ';
-    if (firstChildOf(n)) {
-      n = firstChildOf(n);
-      ++depth;
-      continue;
-    }
-    while (n && !nextSiblingOf(n)) {
-      n = parentOf(n);
-      --depth;
-    }
-    if (n) n = nextSiblingOf(n);
-  }
+  walkTree(
+      root,
+      [&](const Node* n) {
+        out += std::to_string(depth++) + (n->kind == NodeKind::element
+                                              ? std::string(nameOf(n))
+                                              : "'" + std::string(dataOf(n)) + "'");
+        out += ' ';
+        return true;
+      },
+      [&](const Node*) { --depth; });
   return out;
 }
 
 // The element with that id in the subtree of root, or nullptr.
 Node* elementById(Node* root, std::string_view id) {
-  for (Node* n = root; n;) {
+  for (Node* n = root; n; n = nextInSubtree(n, root))
     if (const Attribute* a = findAttribute(n, "id"); a && a->value == id) return n;
-    if (firstChildOf(n)) {
-      n = firstChildOf(n);
-      continue;
-    }
-    while (n && !nextSiblingOf(n)) n = parentOf(n);
-    if (n) n = nextSiblingOf(n);
-  }
   return nullptr;
 }
 
