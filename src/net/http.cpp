@@ -174,7 +174,6 @@ struct client {
   // Where curl writes the words of a failure. It lives as long as the handle, which may write
   // there outside a request too (while closing connections).
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  bool closed = false;
   client() {
     const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
@@ -187,12 +186,12 @@ struct client {
     if (easy == nullptr) startError = "out of memory";
   }
   ~client() { close(); }
+  // Once closed, nothing is left to free: a second call (the one at exit) does nothing more.
   void close() {
-    if (closed) return;
-    closed = true;
     if (easy != nullptr) curl_easy_cleanup(easy);
     easy = nullptr;
     if (started) curl_global_cleanup();
+    started = false;
     startError = "its connections were closed";
   }
   client(const client&) = delete;
